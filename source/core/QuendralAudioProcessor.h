@@ -1,0 +1,149 @@
+#pragma once
+
+#include "core/AssetReference.h"
+#include "core/ContentLibrary.h"
+#include "core/EditorSizeFile.h"
+#include "core/BandMeters.h"
+#include "core/LayerParams.h"
+#include "core/OutputStage.h"
+#include "core/PresetLibrary.h"
+#include "core/PreviewNote.h"
+#include "core/TransportTracker.h"
+#include "engine/OutputLimiter.h"
+#include "engine/SampleLoadService.h"
+#include "engine/SampleSlot.h"
+#include "midi/MidiManager.h"
+#include "services/UpdateService.h"
+#include "theme/ThemeManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+// The audio processor both deliverables create: owner of every audio-side part and the
+// object through which the editor reaches them.
+class QuendralAudioProcessor : public juce::AudioProcessor, public juce::ChangeBroadcaster
+{
+public:
+    QuendralAudioProcessor();
+    ~QuendralAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Quendral"; }
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 30.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    juce::String getStatusText() const;
+    void setStatusText (const juce::String& text);
+
+    juce::String getCurrentPresetName() const;
+    juce::File getCurrentPresetFile() const;
+    juce::File getSampleFile() const;
+    juce::File getImpulseResponseFile() const;
+    juce::String getImpulseResponseContentId() const;
+    juce::String getImpulseResponseDisplayName() const;
+
+    juce::File getUserPresetFolder() const;
+    juce::File getSampleBrowseFolder() const;
+    void setLastSampleFolder (const juce::File& folder);
+
+    bool undo();
+    bool redo();
+
+    void setEditorSize (int width, int height);
+    void restoreEditorSize();
+    void saveEditorSize() const;
+
+    //==============================================================================
+    // Members in construction order; the editor and the other operations use several directly.
+private:
+    int subBlockSize = 0;
+    juce::MidiBuffer midiScratch;
+
+public:
+    juce::UndoManager undoManager { 50000, 64 };
+    juce::AudioProcessorValueTreeState parameters;
+    Quendral::ContentLibrary contentLibrary;
+    Quendral::PresetLibrary presetLibrary { contentLibrary };
+    QuendralMidi::Manager midiManager;
+    QuenUpdate::Service updateService;
+    std::shared_ptr<QuenTheme::Manager> theme;
+
+private:
+    juce::ValueTree defaultState;
+
+public:
+    Quendral::SampleLoadService sampleLoader;
+    Quendral::SampleSlot sampleSlot;
+
+private:
+    Quendral::OutputLimiter outputLimiter;
+
+    juce::CriticalSection stateLock;
+    juce::File sampleFile, impulseResponseFile;
+    Quendral::AssetReference sampleReference, impulseResponseReference;
+    juce::File currentPresetFile, lastSampleFolder;
+    juce::String currentPresetName { "Init" };
+    juce::String statusText;
+
+public:
+    // Polled and written by the editor without locking; a value may be one poll old.
+    std::atomic<bool> sampleLoading { false };
+    std::atomic<double> bpm { 120.0 };
+
+private:
+    Quendral::TransportTracker transport;
+    Quendral::OutputStage outputStage;
+
+public:
+    std::atomic<bool> previewNoteRequested { false };
+    std::atomic<bool> previewNoteEnabled { false };
+    std::atomic<bool> discoMode { false };
+    std::atomic<float> lowBandPeak { 0.0f }, highBandPeak { 0.0f };
+
+private:
+    Quendral::BandMeters bandMeters;
+
+public:
+    std::atomic<int> randomiseCounter { 0 };
+
+private:
+    Quendral::PreviewNote previewNote;
+
+public:
+    int editorWidth = 1120, editorHeight = 850;
+    juce::Random random { (juce::int64) (('Q' << 24) | ('D' << 16) | ('R' << 8) | 'L') };
+
+private:
+    Quendral::LayerParamSource layerParamSource { parameters };
+    std::atomic<float>* outputGainParameter = nullptr;
+
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuendralAudioProcessor)
+};
