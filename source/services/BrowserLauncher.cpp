@@ -1,0 +1,74 @@
+#include "services/BrowserLauncher.h"
+
+#include "services/HttpsUrl.h"
+
+#include <unistd.h>
+
+namespace QuenUpdate
+{
+namespace
+{
+bool isOnPath (const juce::String& program)
+{
+    const auto* path = std::getenv ("PATH");
+
+    if (path == nullptr)
+        return false;
+
+    for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
+    {
+        if (folder.isEmpty())
+            continue;
+
+        const auto candidate = juce::File (folder).getChildFile (program);
+
+        if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+            return true;
+    }
+
+    return false;
+}
+} // namespace
+
+std::unique_ptr<juce::ChildProcess> startWithoutShell (const juce::StringArray& arguments)
+{
+    if (arguments.isEmpty() || arguments[0].isEmpty())
+        return nullptr;
+
+    auto process = std::make_unique<juce::ChildProcess>();
+
+    // The child's output goes to /dev/null; nothing reads it.
+    if (!process->start (arguments, 0))
+        return nullptr;
+
+    return process;
+}
+
+BrowserLauncher::~BrowserLauncher()
+{
+    reapFinished();
+}
+
+bool BrowserLauncher::open (const juce::String& url)
+{
+    reapFinished();
+
+    if (!isValidHttpsUrl (url) || !isOnPath ("xdg-open"))
+        return false;
+
+    auto process = startWithoutShell ({"xdg-open", url});
+
+    if (process == nullptr)
+        return false;
+
+    launched.add (process.release());
+    return true;
+}
+
+void BrowserLauncher::reapFinished()
+{
+    for (int i = launched.size(); --i >= 0;)
+        if (!launched.getUnchecked (i)->isRunning())
+            launched.remove (i);
+}
+} // namespace QuenUpdate
