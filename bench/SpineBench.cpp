@@ -28,4 +28,3 @@ void renderSubBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (renderSubBlock)->Arg (32)->Arg (512);
-

@@ -12,6 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  python3 openssl
 )
 
 missing=()

@@ -25,8 +25,8 @@ struct AssetReference
 
     bool isEmpty() const noexcept
     {
-        return contentId.isEmpty() && factoryRelativePath.isEmpty() && userRelativePath.isEmpty()
-               && absolutePath.isEmpty() && fileName.isEmpty();
+        return contentId.isEmpty() && factoryRelativePath.isEmpty() && userRelativePath.isEmpty() &&
+               absolutePath.isEmpty() && fileName.isEmpty();
     }
 };
 } // namespace Quendral

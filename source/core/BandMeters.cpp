@@ -28,7 +28,7 @@ void BandMeters::process (const juce::AudioBuffer<float>& buffer) noexcept
         highPeak = juce::jmax (highPeak * decay, std::abs (mid - lowpass));
     }
 
-    if (! std::isfinite (lowPeak) || ! std::isfinite (highPeak) || ! std::isfinite (lowpass))
+    if (!std::isfinite (lowPeak) || !std::isfinite (highPeak) || !std::isfinite (lowpass))
         lowPeak = highPeak = lowpass = 0.0f;
 }
 } // namespace Quendral

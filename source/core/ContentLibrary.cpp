@@ -14,7 +14,10 @@ juce::File ContentLibrary::userPresetFolder()
     return contentRootFolder().getChildFile ("Presets").getChildFile ("Vanta").getChildFile ("User");
 }
 
-juce::File ContentLibrary::userSampleFolder() { return contentRootFolder().getChildFile ("Samples"); }
+juce::File ContentLibrary::userSampleFolder()
+{
+    return contentRootFolder().getChildFile ("Samples");
+}
 
 juce::File ContentLibrary::editorSizeFile (const juce::String& productName)
 {

@@ -49,7 +49,7 @@ EditorSize readEditorSizeFile (const juce::String& productName, EditorSize fallb
 {
     const auto file = ContentLibrary::editorSizeFile (productName);
 
-    if (! file.existsAsFile() || file.getSize() > maxEditorSizeFileBytes)
+    if (!file.existsAsFile() || file.getSize() > maxEditorSizeFileBytes)
         return fallback.clamped();
 
     return parseEditorSizeText (file.loadFileAsString(), fallback);
@@ -60,7 +60,7 @@ void writeEditorSizeFile (const juce::String& productName, EditorSize size)
     const auto file = ContentLibrary::editorSizeFile (productName);
     const auto clamped = size.clamped();
 
-    if (! file.getParentDirectory().createDirectory())
+    if (!file.getParentDirectory().createDirectory())
         return;
 
     const juce::String text = juce::String (clamped.width) + "," + juce::String (clamped.height) + "\r\n";

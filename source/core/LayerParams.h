@@ -55,8 +55,8 @@ struct StepSequencerParams
     float smooth = 0.0f;
     bool bipolar = true;
     bool sync = true;
-    int length = 16;                                             // 2..16 steps
-    std::array<int, ParameterLayout::numSequencerSteps> steps{}; // levels 0..7
+    int length = 16;                                              // 2..16 steps
+    std::array<int, ParameterLayout::numSequencerSteps> steps {}; // levels 0..7
     bool autoPattern = false;
 };
 
@@ -152,7 +152,7 @@ private:
     // Every parameter but the loop shift feeds exactly one field.
     static constexpr int numValues = ParameterLayout::numParameters - 1;
 
-    std::array<const std::atomic<float>*, numValues> values{};
+    std::array<const std::atomic<float>*, numValues> values {};
     const std::atomic<float>* loopShift = nullptr;
 };
 

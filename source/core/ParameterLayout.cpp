@@ -10,85 +10,93 @@ namespace Quendral::ParameterLayout
 //==============================================================================
 // Id tables. The families are spelled out rather than composed so that every id is a
 // string constant with static lifetime, ready before any code runs.
-constexpr LfoIdTable lfoIds{
-    {"mod.lfo1.shape", "mod.lfo2.shape", "mod.lfo3.shape", "mod.lfo4.shape"},
-    {"mod.lfo1.mode", "mod.lfo2.mode", "mod.lfo3.mode", "mod.lfo4.mode"},
-    {"mod.lfo1.rate", "mod.lfo2.rate", "mod.lfo3.rate", "mod.lfo4.rate"},
-    {"mod.lfo1.division", "mod.lfo2.division", "mod.lfo3.division", "mod.lfo4.division"},
-    {"mod.lfo1.modifier", "mod.lfo2.modifier", "mod.lfo3.modifier", "mod.lfo4.modifier"},
-    {"mod.lfo1.phase", "mod.lfo2.phase", "mod.lfo3.phase", "mod.lfo4.phase"},
-    {"mod.lfo1.unipolar", "mod.lfo2.unipolar", "mod.lfo3.unipolar", "mod.lfo4.unipolar"},
-    {"mod.lfo1.retrigger", "mod.lfo2.retrigger", "mod.lfo3.retrigger", "mod.lfo4.retrigger"},
-    {"mod.lfo1.fade", "mod.lfo2.fade", "mod.lfo3.fade", "mod.lfo4.fade"},
-    {"mod.lfo1.playSync", "mod.lfo2.playSync", "mod.lfo3.playSync", "mod.lfo4.playSync"},
-    {"mod.lfo1.randomSmoothness", "mod.lfo2.randomSmoothness", "mod.lfo3.randomSmoothness",
-     "mod.lfo4.randomSmoothness"}};
+constexpr LfoIdTable lfoIds {
+    { "mod.lfo1.shape", "mod.lfo2.shape", "mod.lfo3.shape", "mod.lfo4.shape" },
+    { "mod.lfo1.mode", "mod.lfo2.mode", "mod.lfo3.mode", "mod.lfo4.mode" },
+    { "mod.lfo1.rate", "mod.lfo2.rate", "mod.lfo3.rate", "mod.lfo4.rate" },
+    { "mod.lfo1.division", "mod.lfo2.division", "mod.lfo3.division", "mod.lfo4.division" },
+    { "mod.lfo1.modifier", "mod.lfo2.modifier", "mod.lfo3.modifier", "mod.lfo4.modifier" },
+    { "mod.lfo1.phase", "mod.lfo2.phase", "mod.lfo3.phase", "mod.lfo4.phase" },
+    { "mod.lfo1.unipolar", "mod.lfo2.unipolar", "mod.lfo3.unipolar", "mod.lfo4.unipolar" },
+    { "mod.lfo1.retrigger", "mod.lfo2.retrigger", "mod.lfo3.retrigger", "mod.lfo4.retrigger" },
+    { "mod.lfo1.fade", "mod.lfo2.fade", "mod.lfo3.fade", "mod.lfo4.fade" },
+    { "mod.lfo1.playSync", "mod.lfo2.playSync", "mod.lfo3.playSync", "mod.lfo4.playSync" },
+    { "mod.lfo1.randomSmoothness", "mod.lfo2.randomSmoothness", "mod.lfo3.randomSmoothness",
+      "mod.lfo4.randomSmoothness" }
+};
 
-constexpr WanderIdTable wanderIds{
-    {"mod.wander.mode", "mod.ramble.mode", "mod.meander.mode", "mod.deviate.mode"},
-    {"mod.wander.rate", "mod.ramble.rate", "mod.meander.rate", "mod.deviate.rate"},
-    {"mod.wander.division", "mod.ramble.division", "mod.meander.division", "mod.deviate.division"},
-    {"mod.wander.modifier", "mod.ramble.modifier", "mod.meander.modifier", "mod.deviate.modifier"},
-    {"mod.wander.smoothness", "mod.ramble.smoothness", "mod.meander.smoothness", "mod.deviate.smoothness"},
-    {"mod.wander.range", "mod.ramble.range", "mod.meander.range", "mod.deviate.range"},
-    {"mod.wander.unipolar", "mod.ramble.unipolar", "mod.meander.unipolar", "mod.deviate.unipolar"},
-    {"mod.wander.retrigger", "mod.ramble.retrigger", "mod.meander.retrigger", "mod.deviate.retrigger"}};
+constexpr WanderIdTable wanderIds {
+    { "mod.wander.mode", "mod.ramble.mode", "mod.meander.mode", "mod.deviate.mode" },
+    { "mod.wander.rate", "mod.ramble.rate", "mod.meander.rate", "mod.deviate.rate" },
+    { "mod.wander.division", "mod.ramble.division", "mod.meander.division", "mod.deviate.division" },
+    { "mod.wander.modifier", "mod.ramble.modifier", "mod.meander.modifier", "mod.deviate.modifier" },
+    { "mod.wander.smoothness", "mod.ramble.smoothness", "mod.meander.smoothness", "mod.deviate.smoothness" },
+    { "mod.wander.range", "mod.ramble.range", "mod.meander.range", "mod.deviate.range" },
+    { "mod.wander.unipolar", "mod.ramble.unipolar", "mod.meander.unipolar", "mod.deviate.unipolar" },
+    { "mod.wander.retrigger", "mod.ramble.retrigger", "mod.meander.retrigger", "mod.deviate.retrigger" }
+};
 
-constexpr SlotIdTable slotIds{
-    {"mod.slot1.enabled",  "mod.slot2.enabled",  "mod.slot3.enabled",  "mod.slot4.enabled",
-     "mod.slot5.enabled",  "mod.slot6.enabled",  "mod.slot7.enabled",  "mod.slot8.enabled",
-     "mod.slot9.enabled",  "mod.slot10.enabled", "mod.slot11.enabled", "mod.slot12.enabled",
-     "mod.slot13.enabled", "mod.slot14.enabled", "mod.slot15.enabled", "mod.slot16.enabled",
-     "mod.slot17.enabled", "mod.slot18.enabled", "mod.slot19.enabled", "mod.slot20.enabled",
-     "mod.slot21.enabled", "mod.slot22.enabled", "mod.slot23.enabled", "mod.slot24.enabled"},
-    {"mod.slot1.source",  "mod.slot2.source",  "mod.slot3.source",  "mod.slot4.source",  "mod.slot5.source",
-     "mod.slot6.source",  "mod.slot7.source",  "mod.slot8.source",  "mod.slot9.source",  "mod.slot10.source",
-     "mod.slot11.source", "mod.slot12.source", "mod.slot13.source", "mod.slot14.source", "mod.slot15.source",
-     "mod.slot16.source", "mod.slot17.source", "mod.slot18.source", "mod.slot19.source", "mod.slot20.source",
-     "mod.slot21.source", "mod.slot22.source", "mod.slot23.source", "mod.slot24.source"},
-    {"mod.slot1.destination",  "mod.slot2.destination",  "mod.slot3.destination",  "mod.slot4.destination",
-     "mod.slot5.destination",  "mod.slot6.destination",  "mod.slot7.destination",  "mod.slot8.destination",
-     "mod.slot9.destination",  "mod.slot10.destination", "mod.slot11.destination", "mod.slot12.destination",
-     "mod.slot13.destination", "mod.slot14.destination", "mod.slot15.destination", "mod.slot16.destination",
-     "mod.slot17.destination", "mod.slot18.destination", "mod.slot19.destination", "mod.slot20.destination",
-     "mod.slot21.destination", "mod.slot22.destination", "mod.slot23.destination", "mod.slot24.destination"},
-    {"mod.slot1.amount",  "mod.slot2.amount",  "mod.slot3.amount",  "mod.slot4.amount",  "mod.slot5.amount",
-     "mod.slot6.amount",  "mod.slot7.amount",  "mod.slot8.amount",  "mod.slot9.amount",  "mod.slot10.amount",
-     "mod.slot11.amount", "mod.slot12.amount", "mod.slot13.amount", "mod.slot14.amount", "mod.slot15.amount",
-     "mod.slot16.amount", "mod.slot17.amount", "mod.slot18.amount", "mod.slot19.amount", "mod.slot20.amount",
-     "mod.slot21.amount", "mod.slot22.amount", "mod.slot23.amount", "mod.slot24.amount"}};
+constexpr SlotIdTable
+    slotIds { { "mod.slot1.enabled",  "mod.slot2.enabled",  "mod.slot3.enabled",  "mod.slot4.enabled",
+                "mod.slot5.enabled",  "mod.slot6.enabled",  "mod.slot7.enabled",  "mod.slot8.enabled",
+                "mod.slot9.enabled",  "mod.slot10.enabled", "mod.slot11.enabled", "mod.slot12.enabled",
+                "mod.slot13.enabled", "mod.slot14.enabled", "mod.slot15.enabled", "mod.slot16.enabled",
+                "mod.slot17.enabled", "mod.slot18.enabled", "mod.slot19.enabled", "mod.slot20.enabled",
+                "mod.slot21.enabled", "mod.slot22.enabled", "mod.slot23.enabled", "mod.slot24.enabled" },
+              { "mod.slot1.source",  "mod.slot2.source",  "mod.slot3.source",  "mod.slot4.source",
+                "mod.slot5.source",  "mod.slot6.source",  "mod.slot7.source",  "mod.slot8.source",
+                "mod.slot9.source",  "mod.slot10.source", "mod.slot11.source", "mod.slot12.source",
+                "mod.slot13.source", "mod.slot14.source", "mod.slot15.source", "mod.slot16.source",
+                "mod.slot17.source", "mod.slot18.source", "mod.slot19.source", "mod.slot20.source",
+                "mod.slot21.source", "mod.slot22.source", "mod.slot23.source", "mod.slot24.source" },
+              { "mod.slot1.destination",  "mod.slot2.destination",  "mod.slot3.destination",
+                "mod.slot4.destination",  "mod.slot5.destination",  "mod.slot6.destination",
+                "mod.slot7.destination",  "mod.slot8.destination",  "mod.slot9.destination",
+                "mod.slot10.destination", "mod.slot11.destination", "mod.slot12.destination",
+                "mod.slot13.destination", "mod.slot14.destination", "mod.slot15.destination",
+                "mod.slot16.destination", "mod.slot17.destination", "mod.slot18.destination",
+                "mod.slot19.destination", "mod.slot20.destination", "mod.slot21.destination",
+                "mod.slot22.destination", "mod.slot23.destination", "mod.slot24.destination" },
+              { "mod.slot1.amount",  "mod.slot2.amount",  "mod.slot3.amount",  "mod.slot4.amount",
+                "mod.slot5.amount",  "mod.slot6.amount",  "mod.slot7.amount",  "mod.slot8.amount",
+                "mod.slot9.amount",  "mod.slot10.amount", "mod.slot11.amount", "mod.slot12.amount",
+                "mod.slot13.amount", "mod.slot14.amount", "mod.slot15.amount", "mod.slot16.amount",
+                "mod.slot17.amount", "mod.slot18.amount", "mod.slot19.amount", "mod.slot20.amount",
+                "mod.slot21.amount", "mod.slot22.amount", "mod.slot23.amount", "mod.slot24.amount" } };
 
-constexpr SequencerIdTable sequencerIds{
-    {"mod.seq1.division", "mod.seq2.division"},
-    {"mod.seq1.modifier", "mod.seq2.modifier"},
-    {"mod.seq1.smooth", "mod.seq2.smooth"},
-    {"mod.seq1.bipolar", "mod.seq2.bipolar"},
-    {"mod.seq1.sync", "mod.seq2.sync"},
-    {"mod.seq1.length", "mod.seq2.length"},
-    {{{"mod.seq1.step01", "mod.seq1.step02", "mod.seq1.step03", "mod.seq1.step04", "mod.seq1.step05",
-       "mod.seq1.step06", "mod.seq1.step07", "mod.seq1.step08", "mod.seq1.step09", "mod.seq1.step10",
-       "mod.seq1.step11", "mod.seq1.step12", "mod.seq1.step13", "mod.seq1.step14", "mod.seq1.step15",
-       "mod.seq1.step16"},
-      {"mod.seq2.step01", "mod.seq2.step02", "mod.seq2.step03", "mod.seq2.step04", "mod.seq2.step05",
-       "mod.seq2.step06", "mod.seq2.step07", "mod.seq2.step08", "mod.seq2.step09", "mod.seq2.step10",
-       "mod.seq2.step11", "mod.seq2.step12", "mod.seq2.step13", "mod.seq2.step14", "mod.seq2.step15",
-       "mod.seq2.step16"}}},
-    {"mod.seq1.auto", "mod.seq2.auto"}};
+constexpr SequencerIdTable sequencerIds {
+    { "mod.seq1.division", "mod.seq2.division" },
+    { "mod.seq1.modifier", "mod.seq2.modifier" },
+    { "mod.seq1.smooth", "mod.seq2.smooth" },
+    { "mod.seq1.bipolar", "mod.seq2.bipolar" },
+    { "mod.seq1.sync", "mod.seq2.sync" },
+    { "mod.seq1.length", "mod.seq2.length" },
+    { { { "mod.seq1.step01", "mod.seq1.step02", "mod.seq1.step03", "mod.seq1.step04", "mod.seq1.step05",
+          "mod.seq1.step06", "mod.seq1.step07", "mod.seq1.step08", "mod.seq1.step09", "mod.seq1.step10",
+          "mod.seq1.step11", "mod.seq1.step12", "mod.seq1.step13", "mod.seq1.step14", "mod.seq1.step15",
+          "mod.seq1.step16" },
+        { "mod.seq2.step01", "mod.seq2.step02", "mod.seq2.step03", "mod.seq2.step04", "mod.seq2.step05",
+          "mod.seq2.step06", "mod.seq2.step07", "mod.seq2.step08", "mod.seq2.step09", "mod.seq2.step10",
+          "mod.seq2.step11", "mod.seq2.step12", "mod.seq2.step13", "mod.seq2.step14", "mod.seq2.step15",
+          "mod.seq2.step16" } } },
+    { "mod.seq1.auto", "mod.seq2.auto" }
+};
 
-constexpr std::array<Id, numWanderers> wanderNames{"Wander", "Ramble", "Meander", "Deviate"};
+constexpr std::array<Id, numWanderers> wanderNames { "Wander", "Ramble", "Meander", "Deviate" };
 
-constexpr TranswaveIdTable transwaveIds{"layer1.transwave.position", "layer1.transwave.cycle",
-                                        "layer1.transwave.scan", "layer1.transwave.seam",
-                                        "layer1.transwave.morph"};
+constexpr TranswaveIdTable transwaveIds { "layer1.transwave.position", "layer1.transwave.cycle",
+                                          "layer1.transwave.scan", "layer1.transwave.seam",
+                                          "layer1.transwave.morph" };
 
 namespace
 {
 //==============================================================================
-constexpr std::array<const char*, numModulationSources> sourceNames{
+constexpr std::array<const char*, numModulationSources> sourceNames {
     "Off",       "LFO 1",        "LFO 2",  "LFO 3",   "LFO 4",   "Wander",     "Velocity",
-    "Mod Wheel", "Amp Envelope", "Ramble", "Meander", "Deviate", "Step Seq 1", "Step Seq 2"};
+    "Mod Wheel", "Amp Envelope", "Ramble", "Meander", "Deviate", "Step Seq 1", "Step Seq 2"
+};
 
-constexpr std::array<const char*, numModulationDestinations> destinationNames{
+constexpr std::array<const char*, numModulationDestinations> destinationNames {
     "None",
     "Grain Size",
     "Density",
@@ -158,37 +166,37 @@ juce::StringArray choiceNames (Choices list)
     switch (list)
     {
         case Choices::engineModes:
-            return {"Granular", "Spectral", "Transwave"};
+            return { "Granular", "Spectral", "Transwave" };
         case Choices::fftWindows:
-            return {"2048", "4096", "8192"};
+            return { "2048", "4096", "8192" };
         case Choices::filterTypes:
-            return {"LP 12", "LP 24",    "BP 12",    "HP 12",  "HP 24",
-                    "BP 24", "Notch 12", "Notch 24", "Comb +", "Comb -"};
+            return { "LP 12", "LP 24",    "BP 12",    "HP 12",  "HP 24",
+                     "BP 24", "Notch 12", "Notch 24", "Comb +", "Comb -" };
         case Choices::timing:
-            return {"Free", "Sync"};
+            return { "Free", "Sync" };
         case Choices::delayDivisions:
-            return {"1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64"};
+            return { "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64" };
         case Choices::feel:
-            return {"Straight", "Dotted", "Triplet"};
+            return { "Straight", "Dotted", "Triplet" };
         case Choices::reverbEngines:
-            return {"Algorithmic", "Convolution"};
+            return { "Algorithmic", "Convolution" };
         case Choices::reverbModels:
-            return {"Room", "Hall", "Plate", "Cavern", "Void"};
+            return { "Room", "Hall", "Plate", "Cavern", "Void" };
         case Choices::lfoShapes:
-            return {"Sine", "Triangle", "Saw Up", "Saw Down", "Square", "Sample & Hold", "Smooth Random"};
+            return { "Sine", "Triangle", "Saw Up", "Saw Down", "Square", "Sample & Hold", "Smooth Random" };
         case Choices::longDivisions:
-            return {"1/1",    "1/2",    "1/4",    "1/8",     "1/16",    "1/32",   "1/64",
-                    "2 bars", "4 bars", "8 bars", "16 bars", "32 bars", "64 bars"};
+            return { "1/1",    "1/2",    "1/4",    "1/8",     "1/16",    "1/32",   "1/64",
+                     "2 bars", "4 bars", "8 bars", "16 bars", "32 bars", "64 bars" };
         case Choices::slotSources:
             return modulationSourceNames();
         case Choices::slotDestinations:
             return modulationDestinationNames();
         case Choices::stepRates:
-            return {"1/64", "1/32", "1/16", "1/8", "1/4", "1/2"};
+            return { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2" };
         case Choices::sequenceLengths:
-            return {"2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16"};
+            return { "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16" };
         case Choices::transwaveMorphs:
-            return {"Step", "Linear", "Spectral"};
+            return { "Step", "Linear", "Spectral" };
         case Choices::none:
             break;
     }
@@ -235,28 +243,28 @@ struct Spec
 constexpr Spec linear (Id id, const char* name, float minimum, float maximum, float step, float defaultValue,
                        const char* suffix = "")
 {
-    return {id, name, Kind::linear, minimum, maximum, step, 0.0f, defaultValue, suffix, Choices::none};
+    return { id, name, Kind::linear, minimum, maximum, step, 0.0f, defaultValue, suffix, Choices::none };
 }
 
 constexpr Spec skewed (Id id, const char* name, float minimum, float maximum, float centre,
                        float defaultValue, const char* suffix = "")
 {
-    return {id, name, Kind::skewed, minimum, maximum, 0.0f, centre, defaultValue, suffix, Choices::none};
+    return { id, name, Kind::skewed, minimum, maximum, 0.0f, centre, defaultValue, suffix, Choices::none };
 }
 
 constexpr Spec toggle (Id id, const char* name, bool defaultValue)
 {
-    return {id, name, Kind::toggle, 0.0f, 1.0f, 1.0f, 0.0f, defaultValue ? 1.0f : 0.0f, "", Choices::none};
+    return { id, name, Kind::toggle, 0.0f, 1.0f, 1.0f, 0.0f, defaultValue ? 1.0f : 0.0f, "", Choices::none };
 }
 
 constexpr Spec choice (Id id, const char* name, Choices list, int defaultIndex)
 {
-    return {id, name, Kind::choice, 0.0f, 0.0f, 1.0f, 0.0f, (float) defaultIndex, "", list};
+    return { id, name, Kind::choice, 0.0f, 0.0f, 1.0f, 0.0f, (float) defaultIndex, "", list };
 }
 
 //==============================================================================
 // Host positions 1 to 49.
-constexpr Spec coreSpecs[]{
+constexpr Spec coreSpecs[] {
     linear ("global.outputGain", "Master Output", -60.0f, 6.0f, 0.01f, -3.0f, " dB"),
     choice ("layer1.engine.mode", "Playback Mode", Choices::engineModes, 0),
     linear ("layer1.sample.start", "Sample Start", 0.0f, 0.99f, 0.0f, 0.0f),
@@ -309,14 +317,14 @@ constexpr Spec coreSpecs[]{
 };
 
 // Host positions 155 to 157; canonically they follow "layer1.reverb.level".
-constexpr Spec outputSpecs[]{
+constexpr Spec outputSpecs[] {
     linear ("layer1.output.gain", "Layer Gain", -60.0f, 12.0f, 0.01f, 0.0f, " dB"),
     linear ("layer1.output.pan", "Layer Pan", -1.0f, 1.0f, 0.001f, 0.0f),
     linear ("layer1.output.width", "Layer Width", 0.0f, 2.0f, 0.001f, 1.0f),
 };
 
 // Host positions 189 to 192.
-constexpr Spec lateLayerSpecs[]{
+constexpr Spec lateLayerSpecs[] {
     toggle ("layer1.sample.playbackLoop", "Loop Playback", true),
     linear ("layer1.grain.spacing", "Grain Spacing", 0.0f, 1000.0f, 0.1f, 0.0f, " ms"),
     toggle ("layer1.grain.spacingMode", "Show Grain Spacing", false),
@@ -324,13 +332,13 @@ constexpr Spec lateLayerSpecs[]{
 };
 
 // Host positions 197 and 198.
-constexpr Spec loopSpecs[]{
+constexpr Spec loopSpecs[] {
     linear ("layer1.sample.reloop", "Reloop", 0.0f, 1.0f, 0.001f, 0.0f),
     linear ("layer1.sample.loopShift", "Loop Shift", -1.0f, 1.0f, 0.0f, 0.0f),
 };
 
 // Host positions 231 to 234, then 279.
-constexpr Spec transwaveSpecs[]{
+constexpr Spec transwaveSpecs[] {
     linear (transwaveIds.position, "Transwave Position", 0.0f, 1.0f, 0.0f, 0.0f),
     skewed (transwaveIds.cycle, "Transwave Cycle", 16.0f, 8192.0f, 512.0f, 512.0f, " smp").withStep (1.0f),
     linear (transwaveIds.scan, "Transwave Scan", -4.0f, 4.0f, 0.001f, 0.0f, " x"),
@@ -355,15 +363,15 @@ using WanderField = FamilyField<WanderIdTable, numWanderers>;
 constexpr LfoField lfoField (std::array<Id, numLfos> LfoIdTable::*ids, const Spec& spec)
 {
     const auto d = spec.defaultValue;
-    return {ids, spec, {d, d, d, d}};
+    return { ids, spec, { d, d, d, d } };
 }
 
 // Host order of one LFO's first nine fields (positions 50 to 85).
-constexpr LfoField lfoMainFields[]{
-    {&LfoIdTable::shape, choice (nullptr, "Shape", Choices::lfoShapes, 0), {0, 0, 0, 5}},
-    {&LfoIdTable::mode, choice (nullptr, "Timing", Choices::timing, 0), {0, 0, 1, 1}},
+constexpr LfoField lfoMainFields[] {
+    { &LfoIdTable::shape, choice (nullptr, "Shape", Choices::lfoShapes, 0), { 0, 0, 0, 5 } },
+    { &LfoIdTable::mode, choice (nullptr, "Timing", Choices::timing, 0), { 0, 0, 1, 1 } },
     lfoField (&LfoIdTable::rate, skewed (nullptr, "Rate", 0.01f, 20.0f, 1.0f, 0.2f, " Hz")),
-    {&LfoIdTable::division, choice (nullptr, "Division", Choices::longDivisions, 3), {3, 3, 2, 3}},
+    { &LfoIdTable::division, choice (nullptr, "Division", Choices::longDivisions, 3), { 3, 3, 2, 3 } },
     lfoField (&LfoIdTable::modifier, choice (nullptr, "Feel", Choices::feel, 0)),
     lfoField (&LfoIdTable::phase, linear (nullptr, "Phase", 0.0f, 1.0f, 0.001f, 0.0f)),
     lfoField (&LfoIdTable::unipolar, toggle (nullptr, "Unipolar", false)),
@@ -375,31 +383,35 @@ constexpr LfoField lfoRandomSmoothness =
     lfoField (&LfoIdTable::randomSmoothness, linear (nullptr, "Smooth Random", 0.0f, 1.0f, 0.001f, 0.4f));
 constexpr LfoField lfoPlaySync = lfoField (&LfoIdTable::playSync, toggle (nullptr, "Play Sync", false));
 
-constexpr WanderField wanderMode{&WanderIdTable::mode, choice (nullptr, "Timing", Choices::timing, 0), {}};
-constexpr WanderField wanderRate{&WanderIdTable::rate,
-                                 skewed (nullptr, "Rate", 0.01f, 5.0f, 0.25f, 0.0f, " Hz"),
-                                 {0.12f, 0.085f, 0.055f, 0.032f}};
-constexpr WanderField wanderDivision{
-    &WanderIdTable::division, choice (nullptr, "Division", Choices::longDivisions, 0), {7, 8, 9, 10}};
-constexpr WanderField wanderModifier{
-    &WanderIdTable::modifier, choice (nullptr, "Feel", Choices::feel, 0), {}};
-constexpr WanderField wanderSmoothness{&WanderIdTable::smoothness,
-                                       linear (nullptr, "Smoothness", 0.0f, 1.0f, 0.001f, 0.0f),
-                                       {0.82f, 0.72f, 0.9f, 0.62f}};
-constexpr WanderField wanderRange{
-    &WanderIdTable::range, linear (nullptr, "Range", 0.0f, 1.0f, 0.001f, 0.0f), {0.7f, 0.62f, 0.78f, 0.55f}};
-constexpr WanderField wanderUnipolar{&WanderIdTable::unipolar, toggle (nullptr, "Unipolar", false), {}};
-constexpr WanderField wanderRetrigger{
-    &WanderIdTable::retrigger, toggle (nullptr, "Note Retrigger", false), {}};
+constexpr WanderField wanderMode { &WanderIdTable::mode, choice (nullptr, "Timing", Choices::timing, 0), {} };
+constexpr WanderField wanderRate { &WanderIdTable::rate,
+                                   skewed (nullptr, "Rate", 0.01f, 5.0f, 0.25f, 0.0f, " Hz"),
+                                   { 0.12f, 0.085f, 0.055f, 0.032f } };
+constexpr WanderField wanderDivision { &WanderIdTable::division,
+                                       choice (nullptr, "Division", Choices::longDivisions, 0),
+                                       { 7, 8, 9, 10 } };
+constexpr WanderField wanderModifier { &WanderIdTable::modifier,
+                                       choice (nullptr, "Feel", Choices::feel, 0),
+                                       {} };
+constexpr WanderField wanderSmoothness { &WanderIdTable::smoothness,
+                                         linear (nullptr, "Smoothness", 0.0f, 1.0f, 0.001f, 0.0f),
+                                         { 0.82f, 0.72f, 0.9f, 0.62f } };
+constexpr WanderField wanderRange { &WanderIdTable::range,
+                                    linear (nullptr, "Range", 0.0f, 1.0f, 0.001f, 0.0f),
+                                    { 0.7f, 0.62f, 0.78f, 0.55f } };
+constexpr WanderField wanderUnipolar { &WanderIdTable::unipolar, toggle (nullptr, "Unipolar", false), {} };
+constexpr WanderField wanderRetrigger { &WanderIdTable::retrigger,
+                                        toggle (nullptr, "Note Retrigger", false),
+                                        {} };
 
-constexpr const WanderField* wanderFields[]{&wanderMode,     &wanderRate,       &wanderDivision,
-                                            &wanderModifier, &wanderSmoothness, &wanderRange,
-                                            &wanderUnipolar, &wanderRetrigger};
+constexpr const WanderField* wanderFields[] { &wanderMode,     &wanderRate,       &wanderDivision,
+                                              &wanderModifier, &wanderSmoothness, &wanderRange,
+                                              &wanderUnipolar, &wanderRetrigger };
 
 // Wander's fields are split: positions 86 to 90, then 162 to 164.
-constexpr const WanderField* wanderEarlyFields[]{&wanderRate, &wanderSmoothness, &wanderRange,
-                                                 &wanderUnipolar, &wanderRetrigger};
-constexpr const WanderField* wanderLateFields[]{&wanderMode, &wanderDivision, &wanderModifier};
+constexpr const WanderField* wanderEarlyFields[] { &wanderRate, &wanderSmoothness, &wanderRange,
+                                                   &wanderUnipolar, &wanderRetrigger };
+constexpr const WanderField* wanderLateFields[] { &wanderMode, &wanderDivision, &wanderModifier };
 
 struct SlotField
 {
@@ -407,11 +419,11 @@ struct SlotField
     Spec spec;
 };
 
-constexpr SlotField slotFields[]{
-    {&SlotIdTable::enabled, toggle (nullptr, "Enabled", false)},
-    {&SlotIdTable::source, choice (nullptr, "Source", Choices::slotSources, 0)},
-    {&SlotIdTable::destination, choice (nullptr, "Destination", Choices::slotDestinations, 0)},
-    {&SlotIdTable::amount, linear (nullptr, "Amount", -1.0f, 1.0f, 0.001f, 0.0f)},
+constexpr SlotField slotFields[] {
+    { &SlotIdTable::enabled, toggle (nullptr, "Enabled", false) },
+    { &SlotIdTable::source, choice (nullptr, "Source", Choices::slotSources, 0) },
+    { &SlotIdTable::destination, choice (nullptr, "Destination", Choices::slotDestinations, 0) },
+    { &SlotIdTable::amount, linear (nullptr, "Amount", -1.0f, 1.0f, 0.001f, 0.0f) },
 };
 
 struct SequencerField
@@ -420,21 +432,21 @@ struct SequencerField
     Spec spec;
 };
 
-constexpr SequencerField sequencerHeadFields[]{
-    {&SequencerIdTable::division, choice (nullptr, "Step Rate", Choices::stepRates, 2)},
-    {&SequencerIdTable::modifier, choice (nullptr, "Feel", Choices::feel, 0)},
-    {&SequencerIdTable::smooth, linear (nullptr, "Smooth", 0.0f, 1.0f, 0.001f, 0.0f)},
-    {&SequencerIdTable::bipolar, toggle (nullptr, "Bipolar", true)},
-    {&SequencerIdTable::sync, toggle (nullptr, "Transport Sync", true)},
-    {&SequencerIdTable::length, choice (nullptr, "Length", Choices::sequenceLengths, 14)},
+constexpr SequencerField sequencerHeadFields[] {
+    { &SequencerIdTable::division, choice (nullptr, "Step Rate", Choices::stepRates, 2) },
+    { &SequencerIdTable::modifier, choice (nullptr, "Feel", Choices::feel, 0) },
+    { &SequencerIdTable::smooth, linear (nullptr, "Smooth", 0.0f, 1.0f, 0.001f, 0.0f) },
+    { &SequencerIdTable::bipolar, toggle (nullptr, "Bipolar", true) },
+    { &SequencerIdTable::sync, toggle (nullptr, "Transport Sync", true) },
+    { &SequencerIdTable::length, choice (nullptr, "Length", Choices::sequenceLengths, 14) },
 };
 
 constexpr Spec sequencerStep = linear (nullptr, "Step", 0.0f, 7.0f, 1.0f, 0.0f);
-constexpr SequencerField sequencerAuto{&SequencerIdTable::autoPattern,
-                                       toggle (nullptr, "Auto Random", false)};
+constexpr SequencerField sequencerAuto { &SequencerIdTable::autoPattern,
+                                         toggle (nullptr, "Auto Random", false) };
 
 // The default levels repeat every four steps.
-constexpr float stepPatterns[numSequencers][4]{{7, 2, 4, 2}, {1, 7, 1, 4}};
+constexpr float stepPatterns[numSequencers][4] { { 7, 2, 4, 2 }, { 1, 7, 1, 4 } };
 
 //==============================================================================
 // One parameter as the host sees it. The display name is the family prefix of the instance
@@ -460,52 +472,51 @@ struct Entry
 
 constexpr Entry single (const Spec& spec)
 {
-    return {spec.id, &spec, spec.defaultValue, Family::none, 0, 0};
+    return { spec.id, &spec, spec.defaultValue, Family::none, 0, 0 };
 }
 
 constexpr Entry lfoEntry (const LfoField& field, int n)
 {
-    return {(lfoIds.*field.ids)[(std::size_t) n],
-            &field.spec,
-            field.defaults[(std::size_t) n],
-            Family::lfo,
-            n,
-            0};
+    return {
+        (lfoIds.*field.ids)[(std::size_t) n], &field.spec, field.defaults[(std::size_t) n], Family::lfo, n, 0
+    };
 }
 
 constexpr Entry wanderEntry (const WanderField& field, int n)
 {
-    return {(wanderIds.*field.ids)[(std::size_t) n],
-            &field.spec,
-            field.defaults[(std::size_t) n],
-            Family::wander,
-            n,
-            0};
+    return { (wanderIds.*field.ids)[(std::size_t) n],
+             &field.spec,
+             field.defaults[(std::size_t) n],
+             Family::wander,
+             n,
+             0 };
 }
 
 constexpr Entry slotEntry (const SlotField& field, int n)
 {
-    return {(slotIds.*field.ids)[(std::size_t) n], &field.spec, field.spec.defaultValue, Family::slot, n, 0};
+    return {
+        (slotIds.*field.ids)[(std::size_t) n], &field.spec, field.spec.defaultValue, Family::slot, n, 0
+    };
 }
 
 constexpr Entry sequencerEntry (const SequencerField& field, int n)
 {
-    return {(sequencerIds.*field.ids)[(std::size_t) n],
-            &field.spec,
-            field.spec.defaultValue,
-            Family::sequencer,
-            n,
-            0};
+    return { (sequencerIds.*field.ids)[(std::size_t) n],
+             &field.spec,
+             field.spec.defaultValue,
+             Family::sequencer,
+             n,
+             0 };
 }
 
 constexpr Entry stepEntry (int n, int step)
 {
-    return {sequencerIds.steps[(std::size_t) n][(std::size_t) step],
-            &sequencerStep,
-            stepPatterns[n][step % 4],
-            Family::sequencer,
-            n,
-            step + 1};
+    return { sequencerIds.steps[(std::size_t) n][(std::size_t) step],
+             &sequencerStep,
+             stepPatterns[n][step % 4],
+             Family::sequencer,
+             n,
+             step + 1 };
 }
 
 // The one statement of the host order; the layout and the canonical id list both follow it.
@@ -580,7 +591,7 @@ constexpr bool isOutputSpec (const Spec* spec)
 
 constexpr std::array<Id, numParameters> makeCanonicalIds()
 {
-    std::array<Id, numParameters> ids{};
+    std::array<Id, numParameters> ids {};
     std::size_t count = 0;
 
     forEachInHostOrder (
@@ -647,7 +658,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Entry& entry)
     switch (spec.kind)
     {
         case Kind::linear:
-            return floatParam (entry.id, name, {spec.minimum, spec.maximum, spec.step}, entry.defaultValue,
+            return floatParam (entry.id, name, { spec.minimum, spec.maximum, spec.step }, entry.defaultValue,
                                spec.suffix);
         case Kind::skewed:
         {
@@ -690,26 +701,26 @@ std::unique_ptr<juce::RangedAudioParameter> floatParam (Id id, const juce::Strin
     if (range.interval < 0.001f)
         attributes = attributes.withStringFromValueFunction (formatParameterValue);
 
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{id, 1}, name, range, defaultValue,
-                                                        attributes);
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range,
+                                                        defaultValue, attributes);
 }
 
 std::unique_ptr<juce::RangedAudioParameter> boolParam (Id id, const juce::String& name, bool defaultValue)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID{id, 1}, name, defaultValue);
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue);
 }
 
 std::unique_ptr<juce::RangedAudioParameter> choiceParam (Id id, const juce::String& name,
                                                          juce::StringArray choices, int defaultIndex)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{id, 1}, name, std::move (choices),
-                                                         defaultIndex);
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name,
+                                                         std::move (choices), defaultIndex);
 }
 
 juce::NormalisableRange<float> skewedRange (float minimum, float maximum, float centre)
 {
     const auto skew = std::log (0.5) / std::log (((double) centre - minimum) / ((double) maximum - minimum));
-    return {minimum, maximum, 0.0f, (float) skew};
+    return { minimum, maximum, 0.0f, (float) skew };
 }
 
 juce::String formatParameterValue (float value, int)

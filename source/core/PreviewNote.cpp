@@ -58,7 +58,7 @@ void PreviewNote::process (juce::MidiBuffer& midi, bool requested) noexcept
 
 void PreviewNote::noteCurrentSample (const void* sampleIdentity) noexcept
 {
-    if (! active)
+    if (!active)
         return;
 
     if (sampleSeen && sampleIdentity != lastSample)

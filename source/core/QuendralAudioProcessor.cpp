@@ -4,7 +4,6 @@
 #include "core/StateBlockReader.h"
 #include "core/SubBlocks.h"
 
-
 namespace
 {
 constexpr auto productName = "Quendral";
@@ -15,8 +14,7 @@ QuendralAudioProcessor::QuendralAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, &undoManager, "QUENDRAL_STATE", Quendral::ParameterLayout::createLayout()),
       midiManager (*this, undoManager, productName, productName),
-      updateService (productName, productName, productName),
-      theme (QuenTheme::Manager::getShared())
+      updateService (productName, productName, productName), theme (QuenTheme::Manager::getShared())
 {
     // Reserved before any block so that a host calling process before prepare cannot make it allocate.
     midiScratch.ensureSize (16384);
@@ -55,14 +53,15 @@ void QuendralAudioProcessor::releaseResources()
 //==============================================================================
 void QuendralAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    Quendral::forEachSubBlock (buffer, midi, midiScratch, subBlockSize,
-                               [this] (juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& subMidi, int start)
-                               {
-                                   if (start > 0)
-                                       transport.continueHostBlock();
+    Quendral::forEachSubBlock (
+        buffer, midi, midiScratch, subBlockSize,
+        [this] (juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& subMidi, int start)
+        {
+            if (start > 0)
+                transport.continueHostBlock();
 
-                                   renderBlock (subBlock, subMidi);
-                               });
+            renderBlock (subBlock, subMidi);
+        });
 
     if (subBlockSize > 0 && buffer.getNumSamples() > subBlockSize)
         transport.finishSplitHostBlock (buffer.getNumSamples());
@@ -130,7 +129,7 @@ void QuendralAudioProcessor::setStateInformation (const void* data, int sizeInBy
         return;
 
     const auto tree = Quendral::readCheckedValueTree (data, (size_t) sizeInBytes, parameters.state.getType());
-    if (! tree.isValid())
+    if (!tree.isValid())
         return;
 
     // Every restore starts from the defaults, so parameters missing from the block take them.
@@ -144,8 +143,8 @@ void QuendralAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
 bool QuendralAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
-           && layouts.getMainInputChannelSet().isDisabled();
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo() &&
+           layouts.getMainInputChannelSet().isDisabled();
 }
 
 //==============================================================================
@@ -209,7 +208,10 @@ juce::String QuendralAudioProcessor::getImpulseResponseDisplayName() const
     return "No IR loaded";
 }
 
-juce::File QuendralAudioProcessor::getUserPresetFolder() const { return Quendral::ContentLibrary::userPresetFolder(); }
+juce::File QuendralAudioProcessor::getUserPresetFolder() const
+{
+    return Quendral::ContentLibrary::userPresetFolder();
+}
 
 juce::File QuendralAudioProcessor::getSampleBrowseFolder() const
 {
@@ -219,16 +221,22 @@ juce::File QuendralAudioProcessor::getSampleBrowseFolder() const
 
 void QuendralAudioProcessor::setLastSampleFolder (const juce::File& folder)
 {
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         return;
 
     const juce::ScopedLock lock (stateLock);
     lastSampleFolder = folder;
 }
 
-bool QuendralAudioProcessor::undo() { return undoManager.canUndo() && undoManager.undo(); }
+bool QuendralAudioProcessor::undo()
+{
+    return undoManager.canUndo() && undoManager.undo();
+}
 
-bool QuendralAudioProcessor::redo() { return undoManager.canRedo() && undoManager.redo(); }
+bool QuendralAudioProcessor::redo()
+{
+    return undoManager.canRedo() && undoManager.redo();
+}
 
 void QuendralAudioProcessor::setEditorSize (int width, int height)
 {

@@ -13,7 +13,9 @@ void forwardTerminationToKeyboardBreak (int)
 
 const bool terminationHandlerInstalled = []
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     sigemptyset (&action.sa_mask);
     action.sa_handler = forwardTerminationToKeyboardBreak;
     return sigaction (SIGTERM, &action, nullptr) == 0;

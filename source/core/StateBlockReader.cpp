@@ -13,23 +13,23 @@ public:
 
     bool scanTree (int depth)
     {
-        if (depth > maxDepth || ! skipString (true))
+        if (depth > maxDepth || !skipString (true))
             return false;
 
         int numProperties = 0;
-        if (! readCount (numProperties))
+        if (!readCount (numProperties))
             return false;
 
         for (int i = 0; i < numProperties; ++i)
-            if (! skipString (true) || ! scanVar (depth))
+            if (!skipString (true) || !scanVar (depth))
                 return false;
 
         int numChildren = 0;
-        if (! readCount (numChildren))
+        if (!readCount (numChildren))
             return false;
 
         for (int i = 0; i < numChildren; ++i)
-            if (! scanTree (depth + 1))
+            if (!scanTree (depth + 1))
                 return false;
 
         return true;
@@ -83,7 +83,7 @@ private:
     bool scanVar (int depth)
     {
         int numBytes = 0;
-        if (! readCompressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > remaining())
+        if (!readCompressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > remaining())
             return false;
 
         if (numBytes == 0)
@@ -96,21 +96,23 @@ private:
         switch (marker)
         {
             case 1: // int
-                if (payload < 4) return false;
+                if (payload < 4)
+                    return false;
                 break;
             case 4: // double
             case 6: // int64
-                if (payload < 8) return false;
+                if (payload < 8)
+                    return false;
                 break;
             case 7: // array
             {
                 BlockScanner inner (data, payload);
                 int numElements = 0;
-                if (depth > maxDepth || ! inner.readCount (numElements))
+                if (depth > maxDepth || !inner.readCount (numElements))
                     return false;
 
                 for (int i = 0; i < numElements; ++i)
-                    if (! inner.scanVar (depth + 1))
+                    if (!inner.scanVar (depth + 1))
                         return false;
                 break;
             }
@@ -141,7 +143,7 @@ juce::ValueTree readCheckedValueTree (const void* data, size_t numBytes, const j
     if (data == nullptr || numBytes < typeBytes || std::memcmp (data, typeName.toRawUTF8(), typeBytes) != 0)
         return {};
 
-    if (! isWellFormedValueTreeBlock (data, numBytes))
+    if (!isWellFormedValueTreeBlock (data, numBytes))
         return {};
 
     return juce::ValueTree::readFromData (data, numBytes);

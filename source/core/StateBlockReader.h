@@ -8,7 +8,8 @@ namespace Quendral
 // after checking that every count and length it claims fits the bytes it has, so that hostile
 // or truncated blocks cannot make the framework's reader allocate without bound.
 // Returns an invalid tree when the block is ill-formed or its root is not of the expected type.
-juce::ValueTree readCheckedValueTree (const void* data, size_t numBytes, const juce::Identifier& expectedType);
+juce::ValueTree readCheckedValueTree (const void* data, size_t numBytes,
+                                      const juce::Identifier& expectedType);
 
 // The structural check alone.
 bool isWellFormedValueTreeBlock (const void* data, size_t numBytes);

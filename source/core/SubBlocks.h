@@ -9,8 +9,8 @@ namespace Quendral
 // of 0 samples still gets one call, so MIDI passes and injected notes run. The sub-block
 // buffer refers to the host's channels (no copy); its events are shifted to start at 0.
 template <typename RenderFn>
-void forEachSubBlock (juce::AudioBuffer<float>& block, const juce::MidiBuffer& blockMidi, juce::MidiBuffer& scratch,
-                      int maxSubBlock, RenderFn&& render)
+void forEachSubBlock (juce::AudioBuffer<float>& block, const juce::MidiBuffer& blockMidi,
+                      juce::MidiBuffer& scratch, int maxSubBlock, RenderFn&& render)
 {
     const int n = block.getNumSamples();
     const int s = maxSubBlock > 0 ? maxSubBlock : n;
@@ -25,7 +25,8 @@ void forEachSubBlock (juce::AudioBuffer<float>& block, const juce::MidiBuffer& b
             if (metadata.samplePosition >= p && metadata.samplePosition < p + length)
                 scratch.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition - p);
 
-        juce::AudioBuffer<float> subBlock (block.getArrayOfWritePointers(), block.getNumChannels(), p, length);
+        juce::AudioBuffer<float> subBlock (block.getArrayOfWritePointers(), block.getNumChannels(), p,
+                                           length);
         render (subBlock, scratch, p);
 
         if (p + step >= n)

@@ -16,8 +16,9 @@ void TransportTracker::reset() noexcept
     haveLastTime = haveLastPpq = false;
 }
 
-TransportTracker::Step TransportTracker::begin (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
-                                                int subBlockLength) noexcept
+TransportTracker::Step
+TransportTracker::begin (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                         int subBlockLength) noexcept
 {
     Step step;
     length = subBlockLength;
@@ -33,13 +34,14 @@ TransportTracker::Step TransportTracker::begin (const juce::Optional<juce::Audio
         playing = position->getIsPlaying();
         time = position->getTimeInSamples();
 
-        if (const auto quarters = position->getPpqPosition(); quarters.hasValue() && std::isfinite (*quarters))
+        if (const auto quarters = position->getPpqPosition();
+            quarters.hasValue() && std::isfinite (*quarters))
             ppq = quarters;
     }
 
     step.playing = playing;
 
-    if (playing && ! wasPlaying)
+    if (playing && !wasPlaying)
     {
         step.restart = true;
     }
@@ -56,7 +58,7 @@ TransportTracker::Step TransportTracker::begin (const juce::Optional<juce::Audio
             step.jump = lastPpq - 0.05 > *ppq;
         }
     }
-    else if (! playing && wasPlaying)
+    else if (!playing && wasPlaying)
     {
         step.stopped = true;
     }
@@ -73,7 +75,7 @@ void TransportTracker::end() noexcept
         haveLastTime = true;
         lastBlockLength = length;
     }
-    else if (! playing)
+    else if (!playing)
     {
         haveLastTime = false;
     }
@@ -83,7 +85,7 @@ void TransportTracker::end() noexcept
         lastPpq = *ppq;
         haveLastPpq = true;
     }
-    else if (! playing)
+    else if (!playing)
     {
         haveLastPpq = false;
     }

@@ -49,7 +49,7 @@ private:
     float currentGain = 1.0f;
     float attackTarget = 1.0f;
     int attackCountdown = 0;
-    std::atomic<float> gainReductionDb{0.0f};
+    std::atomic<float> gainReductionDb { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE (OutputLimiter)
 };

@@ -18,7 +18,7 @@ juce::AudioBuffer<float> sine (double frequency, double rate, int length)
 
 TEST (BandMeters, LowSineRaisesTheLowBandAndHighSineTheHighBand)
 {
-    const std::pair<double, bool> cases[] = {{60.0, true}, {2000.0, false}};
+    const std::pair<double, bool> cases[] = { { 60.0, true }, { 2000.0, false } };
 
     for (const auto& [frequency, expectLow] : cases)
     {

@@ -43,7 +43,7 @@ class LayerParamsTest : public ::testing::Test
 {
 protected:
     StateHost host;
-    LayerParamSource source{host.state};
+    LayerParamSource source { host.state };
 
     // Writes the raw value as the host's automation would leave it, or beyond the range, as a
     // corrupt or foreign state might.
@@ -74,19 +74,20 @@ template <typename T> char kindOf()
 
 template <typename T> FieldRow row (const juce::String& id, T LayerParams::*field)
 {
-    return {id, kindOf<T>(), [field] (const LayerParams& p) { return (double) (p.*field); }};
+    return { id, kindOf<T>(), [field] (const LayerParams& p) { return (double) (p.*field); } };
 }
 
 template <typename Record, typename T, typename Select>
 FieldRow familyRow (const juce::String& id, Select select, T Record::*field)
 {
-    return {id, kindOf<T>(), [select, field] (const LayerParams& p) { return (double) (select (p).*field); }};
+    return { id, kindOf<T>(),
+             [select, field] (const LayerParams& p) { return (double) (select (p).*field); } };
 }
 
 std::vector<FieldRow> fieldTable()
 {
     using P = LayerParams;
-    std::vector<FieldRow> rows{
+    std::vector<FieldRow> rows {
         row ("layer1.engine.mode", &P::engineMode),
         row ("layer1.sample.start", &P::sampleStart),
         row ("layer1.sample.end", &P::sampleEnd),
@@ -169,7 +170,7 @@ std::vector<FieldRow> fieldTable()
         rows.push_back (familyRow (id ("randomSmoothness"), lfo, &LfoParams::randomSmoothness));
     }
 
-    const char* wanderers[]{"wander", "ramble", "meander", "deviate"};
+    const char* wanderers[] { "wander", "ramble", "meander", "deviate" };
     for (size_t n = 0; n < 4; ++n)
     {
         const auto id = [&, n] (const char* field)
@@ -210,14 +211,14 @@ std::vector<FieldRow> fieldTable()
         rows.push_back (familyRow (id ("bipolar"), seq, &StepSequencerParams::bipolar));
         rows.push_back (familyRow (id ("sync"), seq, &StepSequencerParams::sync));
         rows.push_back (familyRow (id ("auto"), seq, &StepSequencerParams::autoPattern));
-        rows.push_back ({id ("length"), 'i', [n] (const LayerParams& p) {
+        rows.push_back ({ id ("length"), 'i', [n] (const LayerParams& p) {
                              return (double) p.modulation.sequencers[n].length - 2;
-                         }});
+                         } });
 
         for (size_t step = 0; step < 16; ++step)
-            rows.push_back ({id ("step" + juce::String ((int) step + 1).paddedLeft ('0', 2)), 'i',
-                             [n, step] (const LayerParams& p)
-                             { return (double) p.modulation.sequencers[n].steps[step]; }});
+            rows.push_back ({ id ("step" + juce::String ((int) step + 1).paddedLeft ('0', 2)), 'i',
+                              [n, step] (const LayerParams& p)
+                              { return (double) p.modulation.sequencers[n].steps[step]; } });
     }
 
     return rows;
@@ -306,7 +307,7 @@ TEST_F (LayerParamsTest, DefaultStateGivesTheParameterDefaults)
     EXPECT_FLOAT_EQ (p.modulation.wanderers[1].rate, 0.085f);
     EXPECT_EQ (p.modulation.wanderers[3].division, 10);
 
-    const int patterns[2][4]{{7, 2, 4, 2}, {1, 7, 1, 4}};
+    const int patterns[2][4] { { 7, 2, 4, 2 }, { 1, 7, 1, 4 } };
     for (size_t n = 0; n < 2; ++n)
     {
         EXPECT_EQ (p.modulation.sequencers[n].length, 16);
@@ -322,15 +323,15 @@ TEST_F (LayerParamsTest, PlayWindowKeepsALengthAndShiftsAsAWhole)
         float start, end, shift, expectedStart, expectedEnd;
     };
 
-    const Case cases[]{
-        {0.5f, 0.5f, 0.0f, 0.5f, 0.500001f},  // empty window gets its minimal length
-        {0.3f, 0.2f, 0.0f, 0.3f, 0.300001f},  // so does an inverted one
-        {0.2f, 0.6f, 0.5f, 0.6f, 1.0f},       // shift clamped to 0.4
-        {0.2f, 0.6f, -0.5f, 0.0f, 0.4f},      // shift clamped to -0.2
-        {0.99f, 1.0f, 0.3f, 0.99f, 1.0f},     // no room to the right
-        {0.99f, 0.5f, 0.3f, 0.999999f, 1.0f}, // the fixed end at 0.990001 leaves 0.009999 of room
-        {0.3f, 0.2f, -1.0f, 0.0f, 0.000001f}, // fixed, then moved fully left
-        {0.25f, 0.75f, 0.1f, 0.35f, 0.85f},   // a free move
+    const Case cases[] {
+        { 0.5f, 0.5f, 0.0f, 0.5f, 0.500001f },  // empty window gets its minimal length
+        { 0.3f, 0.2f, 0.0f, 0.3f, 0.300001f },  // so does an inverted one
+        { 0.2f, 0.6f, 0.5f, 0.6f, 1.0f },       // shift clamped to 0.4
+        { 0.2f, 0.6f, -0.5f, 0.0f, 0.4f },      // shift clamped to -0.2
+        { 0.99f, 1.0f, 0.3f, 0.99f, 1.0f },     // no room to the right
+        { 0.99f, 0.5f, 0.3f, 0.999999f, 1.0f }, // the fixed end at 0.990001 leaves 0.009999 of room
+        { 0.3f, 0.2f, -1.0f, 0.0f, 0.000001f }, // fixed, then moved fully left
+        { 0.25f, 0.75f, 0.1f, 0.35f, 0.85f },   // a free move
     };
 
     for (const auto& c : cases)
@@ -365,22 +366,22 @@ TEST_F (LayerParamsTest, ChoicesRoundHalvesToEvenAndClampOnlyWhereTheyShould)
     auto slotSource = [] (const LayerParams& p) { return p.modulation.slots[4].source; };
     auto destination = [] (const LayerParams& p) { return p.modulation.slots[20].destination; };
 
-    const Case cases[]{
-        {"layer1.engine.mode", 0.5f, engine, 0},
-        {"layer1.engine.mode", 1.5f, engine, 2},
-        {"layer1.engine.mode", 1.4999f, engine, 1},
-        {"layer1.engine.mode", 2.6f, engine, 2},
-        {"layer1.engine.mode", -3.0f, engine, 0},
-        {"layer1.transwave.morph", 7.0f, morph, 2},
-        {"layer1.transwave.morph", -1.0f, morph, 0},
-        {"layer1.filter.type", 2.5f, filter, 2},
-        {"layer1.filter.type", 3.5f, filter, 4},
-        {"layer1.filter.type", -1.0f, filter, -1},
-        {"layer1.filter.type", 12.0f, filter, 12},
-        {"layer1.spectral.windowSize", 5.0f, window, 5},
-        {"mod.slot5.source", 20.0f, slotSource, 20},
-        {"mod.slot21.destination", -2.0f, destination, -2},
-        {"mod.slot21.destination", 40.5f, destination, 40},
+    const Case cases[] {
+        { "layer1.engine.mode", 0.5f, engine, 0 },
+        { "layer1.engine.mode", 1.5f, engine, 2 },
+        { "layer1.engine.mode", 1.4999f, engine, 1 },
+        { "layer1.engine.mode", 2.6f, engine, 2 },
+        { "layer1.engine.mode", -3.0f, engine, 0 },
+        { "layer1.transwave.morph", 7.0f, morph, 2 },
+        { "layer1.transwave.morph", -1.0f, morph, 0 },
+        { "layer1.filter.type", 2.5f, filter, 2 },
+        { "layer1.filter.type", 3.5f, filter, 4 },
+        { "layer1.filter.type", -1.0f, filter, -1 },
+        { "layer1.filter.type", 12.0f, filter, 12 },
+        { "layer1.spectral.windowSize", 5.0f, window, 5 },
+        { "mod.slot5.source", 20.0f, slotSource, 20 },
+        { "mod.slot21.destination", -2.0f, destination, -2 },
+        { "mod.slot21.destination", 40.5f, destination, 40 },
     };
 
     for (const auto& c : cases)
@@ -392,15 +393,15 @@ TEST_F (LayerParamsTest, ChoicesRoundHalvesToEvenAndClampOnlyWhereTheyShould)
 
 TEST_F (LayerParamsTest, SequencerLengthAndStepsAreClamped)
 {
-    const std::pair<float, int> lengths[]{{0.0f, 2}, {-0.6f, 2},  {-5.0f, 2},  {0.5f, 2},
-                                          {1.5f, 4}, {13.0f, 15}, {14.0f, 16}, {20.0f, 16}};
+    const std::pair<float, int> lengths[] { { 0.0f, 2 }, { -0.6f, 2 },  { -5.0f, 2 },  { 0.5f, 2 },
+                                            { 1.5f, 4 }, { 13.0f, 15 }, { 14.0f, 16 }, { 20.0f, 16 } };
     for (const auto& [raw, expected] : lengths)
     {
         setRaw ("mod.seq2.length", raw);
         EXPECT_EQ (snapshot().modulation.sequencers[1].length, expected) << raw;
     }
 
-    const std::pair<float, int> steps[]{{9.0f, 7}, {7.0f, 7}, {-1.0f, 0}, {2.5f, 2}, {3.5f, 4}};
+    const std::pair<float, int> steps[] { { 9.0f, 7 }, { 7.0f, 7 }, { -1.0f, 0 }, { 2.5f, 2 }, { 3.5f, 4 } };
     for (const auto& [raw, expected] : steps)
     {
         setRaw ("mod.seq1.step07", raw);
@@ -410,25 +411,25 @@ TEST_F (LayerParamsTest, SequencerLengthAndStepsAreClamped)
 
 TEST_F (LayerParamsTest, FlagsTurnOnAtExactlyHalf)
 {
-    const char* ids[]{"layer1.sample.loop", "layer1.delay.mode", "mod.lfo2.mode", "mod.seq2.auto"};
+    const char* ids[] { "layer1.sample.loop", "layer1.delay.mode", "mod.lfo2.mode", "mod.seq2.auto" };
     auto read = [] (const LayerParams& p)
     {
-        return std::array<bool, 4>{p.loop, p.delayTempoSync, p.modulation.lfos[1].tempoSync,
-                                   p.modulation.sequencers[1].autoPattern};
+        return std::array<bool, 4> { p.loop, p.delayTempoSync, p.modulation.lfos[1].tempoSync,
+                                     p.modulation.sequencers[1].autoPattern };
     };
 
     for (auto* id : ids)
         setRaw (id, 0.5f);
-    EXPECT_EQ (read (snapshot()), (std::array<bool, 4>{true, true, true, true}));
+    EXPECT_EQ (read (snapshot()), (std::array<bool, 4> { true, true, true, true }));
 
     for (auto* id : ids)
         setRaw (id, 0.49999f);
-    EXPECT_EQ (read (snapshot()), (std::array<bool, 4>{false, false, false, false}));
+    EXPECT_EQ (read (snapshot()), (std::array<bool, 4> { false, false, false, false }));
 }
 
 TEST_F (LayerParamsTest, ReloopIsClampedToTheUnitRange)
 {
-    const std::pair<float, float> cases[]{{1.5f, 1.0f}, {-0.2f, 0.0f}, {0.3f, 0.3f}};
+    const std::pair<float, float> cases[] { { 1.5f, 1.0f }, { -0.2f, 0.0f }, { 0.3f, 0.3f } };
     for (const auto& [raw, expected] : cases)
     {
         setRaw ("layer1.sample.reloop", raw);
@@ -466,15 +467,15 @@ TEST (LayerParamsMissing, MissingParametersReadZero)
 {
     // A state holding only a handful of the parameters.
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (Layout::floatParam ("layer1.sample.start", "Sample Start", {0.0f, 0.99f, 0.0f}, 0.3f));
-    layout.add (Layout::choiceParam ("layer1.filter.type", "Filter Type", {"A", "B", "C", "D"}, 3));
-    layout.add (Layout::floatParam ("mod.lfo2.rate", "LFO 2 Rate", {0.01f, 20.0f, 0.0f}, 5.0f));
+    layout.add (Layout::floatParam ("layer1.sample.start", "Sample Start", { 0.0f, 0.99f, 0.0f }, 0.3f));
+    layout.add (Layout::choiceParam ("layer1.filter.type", "Filter Type", { "A", "B", "C", "D" }, 3));
+    layout.add (Layout::floatParam ("mod.lfo2.rate", "LFO 2 Rate", { 0.01f, 20.0f, 0.0f }, 5.0f));
     StateHost host (std::move (layout));
 
     const LayerParamSource source (host.state);
     EXPECT_EQ (source.countMissing(), 278);
 
-    for (const auto& p : {makeLayerParams (source), makeLayerParams (host.state)})
+    for (const auto& p : { makeLayerParams (source), makeLayerParams (host.state) })
     {
         EXPECT_FLOAT_EQ (p.sampleStart, 0.3f);
         EXPECT_NEAR (p.sampleEnd, 0.300001f, 1e-7f); // a zero end gets the minimal window

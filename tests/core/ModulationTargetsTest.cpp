@@ -9,17 +9,17 @@ using namespace Quendral;
 TEST (ModulationTargets, EngineSectionOfEveryDestination)
 {
     // Index -1 and 41 lie outside the list; 33 "Grain Spacing" is granular despite its place.
-    std::vector<std::pair<int, int>> cases{{-1, -1}, {0, -1}, {41, -1}, {33, 0}};
+    std::vector<std::pair<int, int>> cases { { -1, -1 }, { 0, -1 }, { 41, -1 }, { 33, 0 } };
     for (int d = 1; d <= 8; ++d)
-        cases.push_back ({d, 0});
+        cases.push_back ({ d, 0 });
     for (int d = 9; d <= 12; ++d)
-        cases.push_back ({d, 1});
+        cases.push_back ({ d, 1 });
     for (int d = 13; d <= 32; ++d)
-        cases.push_back ({d, -1});
+        cases.push_back ({ d, -1 });
     for (int d = 34; d <= 37; ++d)
-        cases.push_back ({d, -1});
+        cases.push_back ({ d, -1 });
     for (int d = 38; d <= 40; ++d)
-        cases.push_back ({d, 2});
+        cases.push_back ({ d, 2 });
 
     ASSERT_EQ (cases.size(), 43u); // every index from -1 to 41
     for (const auto& [destination, section] : cases)
@@ -40,13 +40,13 @@ TEST (ModulationTargets, AlternativeDestinationsFollowTheirModes)
         bool spacingMode, delaySynced, active;
     };
 
-    const Case cases[]{
-        {7, false, false, true},   {7, true, false, false},   {7, false, true, true},
-        {7, true, true, false},    {33, false, false, false}, {33, true, false, true},
-        {33, false, true, false},  {33, true, true, true},    {32, false, false, true},
-        {32, false, true, false},  {32, true, false, true},   {32, true, true, false},
-        {34, false, false, false}, {34, false, true, true},   {34, true, false, false},
-        {34, true, true, true},
+    const Case cases[] {
+        { 7, false, false, true },   { 7, true, false, false },   { 7, false, true, true },
+        { 7, true, true, false },    { 33, false, false, false }, { 33, true, false, true },
+        { 33, false, true, false },  { 33, true, true, true },    { 32, false, false, true },
+        { 32, false, true, false },  { 32, true, false, true },   { 32, true, true, false },
+        { 34, false, false, false }, { 34, false, true, true },   { 34, true, false, false },
+        { 34, true, true, true },
     };
 
     for (const auto& c : cases)

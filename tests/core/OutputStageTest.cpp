@@ -34,8 +34,8 @@ TEST (OutputStage, GainRampsLinearlyOver25Milliseconds)
 
 TEST (OutputStage, DecibelTable)
 {
-    const std::pair<float, float> cases[] = {{0.0f, 1.0f},     {-6.0f, 0.501187f}, {6.0f, 1.995262f},
-                                             {-60.0f, 0.001f}, {-100.0f, 0.0f},    {-150.0f, 0.0f}};
+    const std::pair<float, float> cases[] = { { 0.0f, 1.0f },     { -6.0f, 0.501187f }, { 6.0f, 1.995262f },
+                                              { -60.0f, 0.001f }, { -100.0f, 0.0f },    { -150.0f, 0.0f } };
     for (const auto& [dB, gain] : cases)
         EXPECT_NEAR (Quendral::OutputStage::gainForDecibels (dB), gain, 1e-5f) << dB;
 }
@@ -70,7 +70,9 @@ TEST (OutputStage, JumpDeclickEasesFromTheLastOutputOver2Milliseconds)
 
 TEST (OutputStage, DeclickLengthIsAtLeast16Samples)
 {
-    const std::pair<double, int> cases[] = {{44100.0, 88}, {48000.0, 96}, {96000.0, 192}, {4000.0, 16}};
+    const std::pair<double, int> cases[] = {
+        { 44100.0, 88 }, { 48000.0, 96 }, { 96000.0, 192 }, { 4000.0, 16 }
+    };
     for (const auto& [rate, length] : cases)
     {
         Quendral::OutputStage stage;

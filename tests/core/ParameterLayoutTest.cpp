@@ -61,7 +61,7 @@ protected:
     }
 
 private:
-    juce::AudioParameterFloat missing{juce::ParameterID{"missing", 1}, "Missing", 0.0f, 1.0f, 0.0f};
+    juce::AudioParameterFloat missing { juce::ParameterID { "missing", 1 }, "Missing", 0.0f, 1.0f, 0.0f };
 
 protected:
     static juce::String textOf (const juce::RangedAudioParameter& p, float value, int length = 0)
@@ -90,91 +90,93 @@ struct ParameterCase
 };
 
 // At least one member of every block, every kind, and each special text or label rule.
-const ParameterCase parameterCases[]{
-    {"global.outputGain", 1, "Master Output", Kind::floating, -60, 6, -3, "dB", -3, "-3.00"},
-    {"layer1.engine.mode", 2, "Playback Mode", Kind::choice, 0, 2, 0, "", 2, "Transwave"},
-    {"layer1.sample.start", 3, "Sample Start", Kind::floating, 0, 0.99f, 0, "", 0.25f, "0.250"},
-    {"layer1.sample.end", 4, "Sample End", Kind::floating, 0.01f, 1, 1, "", 1, "1.000"},
-    {"layer1.sample.loop", 5, "Loop", Kind::toggle, 0, 1, 1, "", 0, "Off"},
-    {"layer1.sample.bypassEngine", 8, "Bypass Playback Engine", Kind::toggle, 0, 1, 0, "", 1, "On"},
-    {"layer1.pitch.coarse", 9, "Coarse Tune", Kind::floating, -36, 36, 0, "st", -12, "-12"},
-    {"layer1.pitch.fine", 10, "Fine Tune", Kind::floating, -100, 100, 0, "ct", 12.5f, "12.5"},
-    {"layer1.amp.attack", 11, "Attack", Kind::floating, 0.001f, 20, 0.08f, "s", 0.08f, "0.080"},
-    {"layer1.amp.release", 12, "Release", Kind::floating, 0.01f, 30, 1.2f, "s", 12, "12.000"},
-    {"layer1.grain.position", 13, "Position", Kind::floating, 0, 1, 0, "", 0.5f, "0.500"},
-    {"layer1.grain.size", 14, "Grain Size", Kind::floating, 8, 2000, 180, "ms", 150, "150.00"},
-    {"layer1.grain.density", 15, "Density", Kind::floating, 0.5f, 100, 14, "grains/s", 14, "14.000"},
-    {"layer1.grain.scanRate", 16, "Scan Rate", Kind::floating, -4, 4, 1, "x", 1.5f, "1.500"},
-    {"layer1.grain.stereoSpread", 20, "Stereo Spread", Kind::floating, 0, 1, 0.65f, "", 0.65f, "0.650"},
-    {"layer1.spectral.stretch", 21, "Stretch", Kind::floating, 1, 200, 1, "x", 120, "120.00"},
-    {"layer1.spectral.windowSize", 22, "FFT Window", Kind::choice, 0, 2, 1, "", 1, "4096"},
-    {"layer1.spectral.freeze", 26, "Freeze", Kind::toggle, 0, 1, 0, "", 1, "On"},
-    {"layer1.filter.type", 28, "Filter Type", Kind::choice, 0, 9, 0, "", 9, "Comb -"},
-    {"layer1.filter.cutoff", 29, "Cutoff", Kind::floating, 20, 20000, 20000, "Hz", 20000, "20000.0"},
-    {"layer1.filter.resonance", 30, "Resonance", Kind::floating, 0.2f, 10, 0.7f, "", 0.7f, "0.700"},
-    {"layer1.delay.enabled", 32, "Delay Enabled", Kind::toggle, 0, 1, 1, "", 1, "On"},
-    {"layer1.delay.time", 34, "Delay Time", Kind::floating, 5, 3000, 420, "ms", 1500, "1500.0"},
-    {"layer1.delay.division", 35, "Delay Division", Kind::choice, 0, 6, 3, "", 6, "1/64"},
-    {"layer1.delay.feedback", 37, "Delay Feedback", Kind::floating, 0, 0.95f, 0.35f, "", 0.5f, "0.500"},
-    {"layer1.reverb.model", 42, "Reverb Model", Kind::choice, 0, 4, 1, "", 4, "Void"},
-    {"layer1.reverb.size", 43, "Reverb Size", Kind::floating, 0, 1, 0.72f, "", 0.72f, "0.720"},
-    {"layer1.reverb.normalise", 48, "Match Impulse Response Level", Kind::toggle, 0, 1, 1, "", 1, "On"},
-    {"layer1.reverb.level", 49, "Impulse Response Level", Kind::floating, -24, 12, 0, "dB", -6, "-6.00"},
-    {"mod.lfo1.shape", 50, "LFO 1 Shape", Kind::choice, 0, 6, 0, "", 5, "Sample & Hold"},
-    {"mod.lfo1.rate", 52, "LFO 1 Rate", Kind::floating, 0.01f, 20, 0.2f, "Hz", 0.2f, "0.200"},
-    {"mod.lfo3.division", 71, "LFO 3 Division", Kind::choice, 0, 12, 2, "", 12, "64 bars"},
-    {"mod.lfo4.shape", 77, "LFO 4 Shape", Kind::choice, 0, 6, 5, "", 6, "Smooth Random"},
-    {"mod.lfo4.fade", 85, "LFO 4 Fade In", Kind::floating, 0, 10, 0, "s", 2.5f, "2.500"},
-    {"mod.wander.rate", 86, "Wander Rate", Kind::floating, 0.01f, 5, 0.12f, "Hz", 0.12f, "0.120"},
-    {"mod.wander.retrigger", 90, "Wander Note Retrigger", Kind::toggle, 0, 1, 0, "", 0, "Off"},
-    {"mod.slot1.enabled", 91, "Mod Slot 1 Enabled", Kind::toggle, 0, 1, 0, "", 1, "On"},
-    {"mod.slot1.source", 92, "Mod Slot 1 Source", Kind::choice, 0, 13, 0, "", 13, "Step Seq 2"},
-    {"mod.slot1.destination", 93, "Mod Slot 1 Destination", Kind::choice, 0, 40, 0, "", 40, "Transwave Scan"},
-    {"mod.slot16.amount", 154, "Mod Slot 16 Amount", Kind::floating, -1, 1, 0, "", -0.25f, "-0.250"},
-    {"layer1.output.gain", 155, "Layer Gain", Kind::floating, -60, 12, 0, "dB", 6, "6.00"},
-    {"layer1.output.pan", 156, "Layer Pan", Kind::floating, -1, 1, 0, "", -1, "-1.000"},
-    {"layer1.output.width", 157, "Layer Width", Kind::floating, 0, 2, 1, "", 1.5f, "1.500"},
-    {"mod.lfo1.randomSmoothness", 158, "LFO 1 Smooth Random", Kind::floating, 0, 1, 0.4f, "", 0.4f, "0.400"},
-    {"mod.lfo4.randomSmoothness", 161, "LFO 4 Smooth Random", Kind::floating, 0, 1, 0.4f, "", 1, "1.000"},
-    {"mod.wander.mode", 162, "Wander Timing", Kind::choice, 0, 1, 0, "", 1, "Sync"},
-    {"mod.wander.division", 163, "Wander Division", Kind::choice, 0, 12, 7, "", 7, "2 bars"},
-    {"mod.wander.modifier", 164, "Wander Feel", Kind::choice, 0, 2, 0, "", 2, "Triplet"},
-    {"mod.ramble.mode", 165, "Ramble Timing", Kind::choice, 0, 1, 0, "", 0, "Free"},
-    {"mod.ramble.rate", 166, "Ramble Rate", Kind::floating, 0.01f, 5, 0.085f, "Hz", 0.085f, "0.085"},
-    {"mod.ramble.division", 167, "Ramble Division", Kind::choice, 0, 12, 8, "", 8, "4 bars"},
-    {"mod.meander.smoothness", 177, "Meander Smoothness", Kind::floating, 0, 1, 0.9f, "", 0.9f, "0.900"},
-    {"mod.meander.range", 178, "Meander Range", Kind::floating, 0, 1, 0.78f, "", 0.78f, "0.780"},
-    {"mod.deviate.rate", 182, "Deviate Rate", Kind::floating, 0.01f, 5, 0.032f, "Hz", 0.032f, "0.032"},
-    {"mod.deviate.division", 183, "Deviate Division", Kind::choice, 0, 12, 10, "", 10, "16 bars"},
-    {"mod.deviate.range", 186, "Deviate Range", Kind::floating, 0, 1, 0.55f, "", 0.55f, "0.550"},
-    {"mod.deviate.retrigger", 188, "Deviate Note Retrigger", Kind::toggle, 0, 1, 0, "", 1, "On"},
-    {"layer1.sample.playbackLoop", 189, "Loop Playback", Kind::toggle, 0, 1, 1, "", 1, "On"},
-    {"layer1.grain.spacing", 190, "Grain Spacing", Kind::floating, 0, 1000, 0, "ms", 250, "250.0"},
-    {"layer1.grain.spacingMode", 191, "Show Grain Spacing", Kind::toggle, 0, 1, 0, "", 0, "Off"},
-    {"layer1.reverb.cpuSaver", 192, "Convolution CPU Saver", Kind::toggle, 0, 1, 0, "", 1, "On"},
-    {"mod.lfo1.playSync", 193, "LFO 1 Play Sync", Kind::toggle, 0, 1, 0, "", 1, "On"},
-    {"mod.lfo4.playSync", 196, "LFO 4 Play Sync", Kind::toggle, 0, 1, 0, "", 0, "Off"},
-    {"layer1.sample.reloop", 197, "Reloop", Kind::floating, 0, 1, 0, "", 0.25f, "0.250"},
-    {"layer1.sample.loopShift", 198, "Loop Shift", Kind::floating, -1, 1, 0, "", -0.5f, "-0.500"},
-    {"mod.slot17.enabled", 199, "Mod Slot 17 Enabled", Kind::toggle, 0, 1, 0, "", 0, "Off"},
-    {"mod.slot24.amount", 230, "Mod Slot 24 Amount", Kind::floating, -1, 1, 0, "", 1, "1.000"},
-    {"layer1.transwave.position", 231, "Transwave Position", Kind::floating, 0, 1, 0, "", 0.5f, "0.500"},
-    {"layer1.transwave.cycle", 232, "Transwave Cycle", Kind::floating, 16, 8192, 512, "smp", 512, "512"},
-    {"layer1.transwave.scan", 233, "Transwave Scan", Kind::floating, -4, 4, 0, "x", -2, "-2.000"},
-    {"layer1.transwave.seam", 234, "Transwave Seam", Kind::floating, 0, 0.5f, 0.15f, "", 0.15f, "0.150"},
-    {"mod.seq1.division", 235, "Step Seq 1 Step Rate", Kind::choice, 0, 5, 2, "", 2, "1/16"},
-    {"mod.seq1.smooth", 237, "Step Seq 1 Smooth", Kind::floating, 0, 1, 0, "", 0.5f, "0.500"},
-    {"mod.seq1.sync", 239, "Step Seq 1 Transport Sync", Kind::toggle, 0, 1, 1, "", 1, "On"},
-    {"mod.seq1.length", 240, "Step Seq 1 Length", Kind::choice, 0, 14, 14, "", 14, "16"},
-    {"mod.seq1.step01", 241, "Step Seq 1 Step 1", Kind::floating, 0, 7, 7, "", 3, "3"},
-    {"mod.seq1.step16", 256, "Step Seq 1 Step 16", Kind::floating, 0, 7, 2, "", 2, "2"},
-    {"mod.seq2.division", 257, "Step Seq 2 Step Rate", Kind::choice, 0, 5, 2, "", 5, "1/2"},
-    {"mod.seq2.length", 262, "Step Seq 2 Length", Kind::choice, 0, 14, 14, "", 0, "2"},
-    {"mod.seq2.step07", 269, "Step Seq 2 Step 7", Kind::floating, 0, 7, 1, "", 7, "7"},
-    {"mod.seq2.step16", 278, "Step Seq 2 Step 16", Kind::floating, 0, 7, 4, "", 4, "4"},
-    {"layer1.transwave.morph", 279, "Transwave Morph", Kind::choice, 0, 2, 1, "", 2, "Spectral"},
-    {"mod.seq1.auto", 280, "Step Seq 1 Auto Random", Kind::toggle, 0, 1, 0, "", 1, "On"},
-    {"mod.seq2.auto", 281, "Step Seq 2 Auto Random", Kind::toggle, 0, 1, 0, "", 0, "Off"},
+const ParameterCase parameterCases[] {
+    { "global.outputGain", 1, "Master Output", Kind::floating, -60, 6, -3, "dB", -3, "-3.00" },
+    { "layer1.engine.mode", 2, "Playback Mode", Kind::choice, 0, 2, 0, "", 2, "Transwave" },
+    { "layer1.sample.start", 3, "Sample Start", Kind::floating, 0, 0.99f, 0, "", 0.25f, "0.250" },
+    { "layer1.sample.end", 4, "Sample End", Kind::floating, 0.01f, 1, 1, "", 1, "1.000" },
+    { "layer1.sample.loop", 5, "Loop", Kind::toggle, 0, 1, 1, "", 0, "Off" },
+    { "layer1.sample.bypassEngine", 8, "Bypass Playback Engine", Kind::toggle, 0, 1, 0, "", 1, "On" },
+    { "layer1.pitch.coarse", 9, "Coarse Tune", Kind::floating, -36, 36, 0, "st", -12, "-12" },
+    { "layer1.pitch.fine", 10, "Fine Tune", Kind::floating, -100, 100, 0, "ct", 12.5f, "12.5" },
+    { "layer1.amp.attack", 11, "Attack", Kind::floating, 0.001f, 20, 0.08f, "s", 0.08f, "0.080" },
+    { "layer1.amp.release", 12, "Release", Kind::floating, 0.01f, 30, 1.2f, "s", 12, "12.000" },
+    { "layer1.grain.position", 13, "Position", Kind::floating, 0, 1, 0, "", 0.5f, "0.500" },
+    { "layer1.grain.size", 14, "Grain Size", Kind::floating, 8, 2000, 180, "ms", 150, "150.00" },
+    { "layer1.grain.density", 15, "Density", Kind::floating, 0.5f, 100, 14, "grains/s", 14, "14.000" },
+    { "layer1.grain.scanRate", 16, "Scan Rate", Kind::floating, -4, 4, 1, "x", 1.5f, "1.500" },
+    { "layer1.grain.stereoSpread", 20, "Stereo Spread", Kind::floating, 0, 1, 0.65f, "", 0.65f, "0.650" },
+    { "layer1.spectral.stretch", 21, "Stretch", Kind::floating, 1, 200, 1, "x", 120, "120.00" },
+    { "layer1.spectral.windowSize", 22, "FFT Window", Kind::choice, 0, 2, 1, "", 1, "4096" },
+    { "layer1.spectral.freeze", 26, "Freeze", Kind::toggle, 0, 1, 0, "", 1, "On" },
+    { "layer1.filter.type", 28, "Filter Type", Kind::choice, 0, 9, 0, "", 9, "Comb -" },
+    { "layer1.filter.cutoff", 29, "Cutoff", Kind::floating, 20, 20000, 20000, "Hz", 20000, "20000.0" },
+    { "layer1.filter.resonance", 30, "Resonance", Kind::floating, 0.2f, 10, 0.7f, "", 0.7f, "0.700" },
+    { "layer1.delay.enabled", 32, "Delay Enabled", Kind::toggle, 0, 1, 1, "", 1, "On" },
+    { "layer1.delay.time", 34, "Delay Time", Kind::floating, 5, 3000, 420, "ms", 1500, "1500.0" },
+    { "layer1.delay.division", 35, "Delay Division", Kind::choice, 0, 6, 3, "", 6, "1/64" },
+    { "layer1.delay.feedback", 37, "Delay Feedback", Kind::floating, 0, 0.95f, 0.35f, "", 0.5f, "0.500" },
+    { "layer1.reverb.model", 42, "Reverb Model", Kind::choice, 0, 4, 1, "", 4, "Void" },
+    { "layer1.reverb.size", 43, "Reverb Size", Kind::floating, 0, 1, 0.72f, "", 0.72f, "0.720" },
+    { "layer1.reverb.normalise", 48, "Match Impulse Response Level", Kind::toggle, 0, 1, 1, "", 1, "On" },
+    { "layer1.reverb.level", 49, "Impulse Response Level", Kind::floating, -24, 12, 0, "dB", -6, "-6.00" },
+    { "mod.lfo1.shape", 50, "LFO 1 Shape", Kind::choice, 0, 6, 0, "", 5, "Sample & Hold" },
+    { "mod.lfo1.rate", 52, "LFO 1 Rate", Kind::floating, 0.01f, 20, 0.2f, "Hz", 0.2f, "0.200" },
+    { "mod.lfo3.division", 71, "LFO 3 Division", Kind::choice, 0, 12, 2, "", 12, "64 bars" },
+    { "mod.lfo4.shape", 77, "LFO 4 Shape", Kind::choice, 0, 6, 5, "", 6, "Smooth Random" },
+    { "mod.lfo4.fade", 85, "LFO 4 Fade In", Kind::floating, 0, 10, 0, "s", 2.5f, "2.500" },
+    { "mod.wander.rate", 86, "Wander Rate", Kind::floating, 0.01f, 5, 0.12f, "Hz", 0.12f, "0.120" },
+    { "mod.wander.retrigger", 90, "Wander Note Retrigger", Kind::toggle, 0, 1, 0, "", 0, "Off" },
+    { "mod.slot1.enabled", 91, "Mod Slot 1 Enabled", Kind::toggle, 0, 1, 0, "", 1, "On" },
+    { "mod.slot1.source", 92, "Mod Slot 1 Source", Kind::choice, 0, 13, 0, "", 13, "Step Seq 2" },
+    { "mod.slot1.destination", 93, "Mod Slot 1 Destination", Kind::choice, 0, 40, 0, "", 40,
+      "Transwave Scan" },
+    { "mod.slot16.amount", 154, "Mod Slot 16 Amount", Kind::floating, -1, 1, 0, "", -0.25f, "-0.250" },
+    { "layer1.output.gain", 155, "Layer Gain", Kind::floating, -60, 12, 0, "dB", 6, "6.00" },
+    { "layer1.output.pan", 156, "Layer Pan", Kind::floating, -1, 1, 0, "", -1, "-1.000" },
+    { "layer1.output.width", 157, "Layer Width", Kind::floating, 0, 2, 1, "", 1.5f, "1.500" },
+    { "mod.lfo1.randomSmoothness", 158, "LFO 1 Smooth Random", Kind::floating, 0, 1, 0.4f, "", 0.4f,
+      "0.400" },
+    { "mod.lfo4.randomSmoothness", 161, "LFO 4 Smooth Random", Kind::floating, 0, 1, 0.4f, "", 1, "1.000" },
+    { "mod.wander.mode", 162, "Wander Timing", Kind::choice, 0, 1, 0, "", 1, "Sync" },
+    { "mod.wander.division", 163, "Wander Division", Kind::choice, 0, 12, 7, "", 7, "2 bars" },
+    { "mod.wander.modifier", 164, "Wander Feel", Kind::choice, 0, 2, 0, "", 2, "Triplet" },
+    { "mod.ramble.mode", 165, "Ramble Timing", Kind::choice, 0, 1, 0, "", 0, "Free" },
+    { "mod.ramble.rate", 166, "Ramble Rate", Kind::floating, 0.01f, 5, 0.085f, "Hz", 0.085f, "0.085" },
+    { "mod.ramble.division", 167, "Ramble Division", Kind::choice, 0, 12, 8, "", 8, "4 bars" },
+    { "mod.meander.smoothness", 177, "Meander Smoothness", Kind::floating, 0, 1, 0.9f, "", 0.9f, "0.900" },
+    { "mod.meander.range", 178, "Meander Range", Kind::floating, 0, 1, 0.78f, "", 0.78f, "0.780" },
+    { "mod.deviate.rate", 182, "Deviate Rate", Kind::floating, 0.01f, 5, 0.032f, "Hz", 0.032f, "0.032" },
+    { "mod.deviate.division", 183, "Deviate Division", Kind::choice, 0, 12, 10, "", 10, "16 bars" },
+    { "mod.deviate.range", 186, "Deviate Range", Kind::floating, 0, 1, 0.55f, "", 0.55f, "0.550" },
+    { "mod.deviate.retrigger", 188, "Deviate Note Retrigger", Kind::toggle, 0, 1, 0, "", 1, "On" },
+    { "layer1.sample.playbackLoop", 189, "Loop Playback", Kind::toggle, 0, 1, 1, "", 1, "On" },
+    { "layer1.grain.spacing", 190, "Grain Spacing", Kind::floating, 0, 1000, 0, "ms", 250, "250.0" },
+    { "layer1.grain.spacingMode", 191, "Show Grain Spacing", Kind::toggle, 0, 1, 0, "", 0, "Off" },
+    { "layer1.reverb.cpuSaver", 192, "Convolution CPU Saver", Kind::toggle, 0, 1, 0, "", 1, "On" },
+    { "mod.lfo1.playSync", 193, "LFO 1 Play Sync", Kind::toggle, 0, 1, 0, "", 1, "On" },
+    { "mod.lfo4.playSync", 196, "LFO 4 Play Sync", Kind::toggle, 0, 1, 0, "", 0, "Off" },
+    { "layer1.sample.reloop", 197, "Reloop", Kind::floating, 0, 1, 0, "", 0.25f, "0.250" },
+    { "layer1.sample.loopShift", 198, "Loop Shift", Kind::floating, -1, 1, 0, "", -0.5f, "-0.500" },
+    { "mod.slot17.enabled", 199, "Mod Slot 17 Enabled", Kind::toggle, 0, 1, 0, "", 0, "Off" },
+    { "mod.slot24.amount", 230, "Mod Slot 24 Amount", Kind::floating, -1, 1, 0, "", 1, "1.000" },
+    { "layer1.transwave.position", 231, "Transwave Position", Kind::floating, 0, 1, 0, "", 0.5f, "0.500" },
+    { "layer1.transwave.cycle", 232, "Transwave Cycle", Kind::floating, 16, 8192, 512, "smp", 512, "512" },
+    { "layer1.transwave.scan", 233, "Transwave Scan", Kind::floating, -4, 4, 0, "x", -2, "-2.000" },
+    { "layer1.transwave.seam", 234, "Transwave Seam", Kind::floating, 0, 0.5f, 0.15f, "", 0.15f, "0.150" },
+    { "mod.seq1.division", 235, "Step Seq 1 Step Rate", Kind::choice, 0, 5, 2, "", 2, "1/16" },
+    { "mod.seq1.smooth", 237, "Step Seq 1 Smooth", Kind::floating, 0, 1, 0, "", 0.5f, "0.500" },
+    { "mod.seq1.sync", 239, "Step Seq 1 Transport Sync", Kind::toggle, 0, 1, 1, "", 1, "On" },
+    { "mod.seq1.length", 240, "Step Seq 1 Length", Kind::choice, 0, 14, 14, "", 14, "16" },
+    { "mod.seq1.step01", 241, "Step Seq 1 Step 1", Kind::floating, 0, 7, 7, "", 3, "3" },
+    { "mod.seq1.step16", 256, "Step Seq 1 Step 16", Kind::floating, 0, 7, 2, "", 2, "2" },
+    { "mod.seq2.division", 257, "Step Seq 2 Step Rate", Kind::choice, 0, 5, 2, "", 5, "1/2" },
+    { "mod.seq2.length", 262, "Step Seq 2 Length", Kind::choice, 0, 14, 14, "", 0, "2" },
+    { "mod.seq2.step07", 269, "Step Seq 2 Step 7", Kind::floating, 0, 7, 1, "", 7, "7" },
+    { "mod.seq2.step16", 278, "Step Seq 2 Step 16", Kind::floating, 0, 7, 4, "", 4, "4" },
+    { "layer1.transwave.morph", 279, "Transwave Morph", Kind::choice, 0, 2, 1, "", 2, "Spectral" },
+    { "mod.seq1.auto", 280, "Step Seq 1 Auto Random", Kind::toggle, 0, 1, 0, "", 1, "On" },
+    { "mod.seq2.auto", 281, "Step Seq 2 Auto Random", Kind::toggle, 0, 1, 0, "", 0, "Off" },
 };
 
 TEST_F (ParameterLayoutTest, ParametersMatchTheirTable)
@@ -264,13 +266,15 @@ TEST_F (ParameterLayoutTest, HoldsEveryIdOnceInItsGroups)
         ++groups[parts[0] + "." + group];
     }
 
-    EXPECT_EQ (scopes, (std::map<juce::String, int>{{"global", 1}, {"layer1", 62}, {"mod", 218}}));
+    EXPECT_EQ (scopes, (std::map<juce::String, int> { { "global", 1 }, { "layer1", 62 }, { "mod", 218 } }));
 
-    const std::map<juce::String, int> expectedGroups{
-        {"global.outputGain", 1}, {"layer1.engine", 1},  {"layer1.sample", 9},   {"layer1.pitch", 2},
-        {"layer1.amp", 2},        {"layer1.grain", 10},  {"layer1.spectral", 6}, {"layer1.filter", 5},
-        {"layer1.delay", 8},      {"layer1.reverb", 11}, {"layer1.output", 3},   {"layer1.transwave", 5},
-        {"mod.lfo", 44},          {"mod.wandering", 32}, {"mod.slot", 96},       {"mod.seq", 46},
+    const std::map<juce::String, int> expectedGroups {
+        { "global.outputGain", 1 }, { "layer1.engine", 1 },  { "layer1.sample", 9 },
+        { "layer1.pitch", 2 },      { "layer1.amp", 2 },     { "layer1.grain", 10 },
+        { "layer1.spectral", 6 },   { "layer1.filter", 5 },  { "layer1.delay", 8 },
+        { "layer1.reverb", 11 },    { "layer1.output", 3 },  { "layer1.transwave", 5 },
+        { "mod.lfo", 44 },          { "mod.wandering", 32 }, { "mod.slot", 96 },
+        { "mod.seq", 46 },
     };
     EXPECT_EQ (groups, expectedGroups);
 }
@@ -280,7 +284,7 @@ TEST_F (ParameterLayoutTest, CanonicalOrderMovesOnlyTheOutputIds)
     const auto params = hostOrder();
     ASSERT_EQ (params.size(), Layout::allParameterIds.size());
 
-    const juce::StringArray outputIds{"layer1.output.gain", "layer1.output.pan", "layer1.output.width"};
+    const juce::StringArray outputIds { "layer1.output.gain", "layer1.output.pan", "layer1.output.width" };
 
     // 1-based positions: 155 to 157 in the host, 50 to 52 canonically.
     for (int i = 0; i < 3; ++i)
@@ -319,39 +323,39 @@ TEST_F (ParameterLayoutTest, IdTablesNameTheirFamilies)
     for (size_t n = 0; n < 4; ++n)
     {
         const auto prefix = "mod.lfo" + juce::String (n + 1) + ".";
-        const std::pair<const char*, const char*> fields[]{
-            {l.shape[n], "shape"},
-            {l.mode[n], "mode"},
-            {l.rate[n], "rate"},
-            {l.division[n], "division"},
-            {l.modifier[n], "modifier"},
-            {l.phase[n], "phase"},
-            {l.unipolar[n], "unipolar"},
-            {l.retrigger[n], "retrigger"},
-            {l.fade[n], "fade"},
-            {l.playSync[n], "playSync"},
-            {l.randomSmoothness[n], "randomSmoothness"},
+        const std::pair<const char*, const char*> fields[] {
+            { l.shape[n], "shape" },
+            { l.mode[n], "mode" },
+            { l.rate[n], "rate" },
+            { l.division[n], "division" },
+            { l.modifier[n], "modifier" },
+            { l.phase[n], "phase" },
+            { l.unipolar[n], "unipolar" },
+            { l.retrigger[n], "retrigger" },
+            { l.fade[n], "fade" },
+            { l.playSync[n], "playSync" },
+            { l.randomSmoothness[n], "randomSmoothness" },
         };
         for (const auto& [id, field] : fields)
             expectId (id, prefix + field);
     }
 
     const auto& w = Layout::wanderIds;
-    const char* sources[]{"wander", "ramble", "meander", "deviate"};
-    const char* names[]{"Wander", "Ramble", "Meander", "Deviate"};
+    const char* sources[] { "wander", "ramble", "meander", "deviate" };
+    const char* names[] { "Wander", "Ramble", "Meander", "Deviate" };
     for (size_t n = 0; n < 4; ++n)
     {
         EXPECT_STREQ (Layout::wanderNames[n], names[n]);
         const auto prefix = "mod." + juce::String (sources[n]) + ".";
-        const std::pair<const char*, const char*> fields[]{
-            {w.mode[n], "mode"},
-            {w.rate[n], "rate"},
-            {w.division[n], "division"},
-            {w.modifier[n], "modifier"},
-            {w.smoothness[n], "smoothness"},
-            {w.range[n], "range"},
-            {w.unipolar[n], "unipolar"},
-            {w.retrigger[n], "retrigger"},
+        const std::pair<const char*, const char*> fields[] {
+            { w.mode[n], "mode" },
+            { w.rate[n], "rate" },
+            { w.division[n], "division" },
+            { w.modifier[n], "modifier" },
+            { w.smoothness[n], "smoothness" },
+            { w.range[n], "range" },
+            { w.unipolar[n], "unipolar" },
+            { w.retrigger[n], "retrigger" },
         };
         for (const auto& [id, field] : fields)
             expectId (id, prefix + field);
@@ -392,18 +396,18 @@ TEST_F (ParameterLayoutTest, IdTablesNameTheirFamilies)
 
 TEST_F (ParameterLayoutTest, CentreSkewedRangesPutTheirCentreAtHalf)
 {
-    const std::tuple<const char*, float, float> cases[]{
-        {"layer1.amp.attack", 0.2f, 0.1503f},
-        {"layer1.amp.release", 1.0f, 0.2032f},
-        {"layer1.grain.size", 120.0f, 0.2408f},
-        {"layer1.grain.density", 12.0f, 0.3212f},
-        {"layer1.spectral.stretch", 12.0f, 0.2394f},
-        {"layer1.filter.cutoff", 1200.0f, 0.2450f},
-        {"layer1.delay.time", 380.0f, 0.3336f},
-        {"mod.lfo2.rate", 1.0f, 0.2306f},
-        {"mod.lfo3.fade", 0.5f, 0.2314f},
-        {"mod.meander.rate", 0.25f, 0.2284f},
-        {"layer1.transwave.cycle", 512.0f, 0.2473f},
+    const std::tuple<const char*, float, float> cases[] {
+        { "layer1.amp.attack", 0.2f, 0.1503f },
+        { "layer1.amp.release", 1.0f, 0.2032f },
+        { "layer1.grain.size", 120.0f, 0.2408f },
+        { "layer1.grain.density", 12.0f, 0.3212f },
+        { "layer1.spectral.stretch", 12.0f, 0.2394f },
+        { "layer1.filter.cutoff", 1200.0f, 0.2450f },
+        { "layer1.delay.time", 380.0f, 0.3336f },
+        { "mod.lfo2.rate", 1.0f, 0.2306f },
+        { "mod.lfo3.fade", 0.5f, 0.2314f },
+        { "mod.meander.rate", 0.25f, 0.2284f },
+        { "layer1.transwave.cycle", 512.0f, 0.2473f },
     };
 
     for (const auto& [id, centre, skew] : cases)
@@ -435,7 +439,7 @@ TEST_F (ParameterLayoutTest, TranswaveCycleSnapsToWholeSamplesAroundItsCentre)
 TEST_F (ParameterLayoutTest, OnlyContinuousFloatsHaveTheirOwnText)
 {
     // The own text ignores the length limit; the framework's truncates to it.
-    const std::set<juce::String> expected{
+    const std::set<juce::String> expected {
         "layer1.sample.start",   "layer1.sample.end", "layer1.amp.attack",       "layer1.amp.release",
         "layer1.grain.position", "layer1.grain.size", "layer1.grain.density",    "layer1.spectral.stretch",
         "layer1.filter.cutoff",  "layer1.delay.time", "layer1.sample.loopShift", "layer1.transwave.position",
@@ -457,10 +461,10 @@ TEST_F (ParameterLayoutTest, OnlyContinuousFloatsHaveTheirOwnText)
 
 TEST (ParameterLayoutText, FormatsByMagnitude)
 {
-    const std::pair<float, const char*> cases[]{
-        {20000.0f, "20000.0"}, {1000.0f, "1000.0"}, {-1500.0f, "-1500.0"}, {999.5f, "999.50"},
-        {150.0f, "150.00"},    {100.0f, "100.00"},  {-100.0f, "-100.00"},  {99.5f, "99.500"},
-        {0.08f, "0.080"},      {-0.5f, "-0.500"},   {0.0f, "0.000"},       {1.2344f, "1.234"},
+    const std::pair<float, const char*> cases[] {
+        { 20000.0f, "20000.0" }, { 1000.0f, "1000.0" }, { -1500.0f, "-1500.0" }, { 999.5f, "999.50" },
+        { 150.0f, "150.00" },    { 100.0f, "100.00" },  { -100.0f, "-100.00" },  { 99.5f, "99.500" },
+        { 0.08f, "0.080" },      { -0.5f, "-0.500" },   { 0.0f, "0.000" },       { 1.2344f, "1.234" },
     };
 
     for (const auto& [value, text] : cases)
@@ -472,9 +476,9 @@ TEST (ParameterLayoutText, FormatsByMagnitude)
 
 TEST_F (ParameterLayoutTest, LabelsAreTrimmedSuffixesAndBoolsAndChoicesHaveNone)
 {
-    auto floatParameter = Layout::floatParam ("x", "X", {0.0f, 1.0f, 0.01f}, 0.0f, "  ms ");
+    auto floatParameter = Layout::floatParam ("x", "X", { 0.0f, 1.0f, 0.01f }, 0.0f, "  ms ");
     EXPECT_EQ (floatParameter->getLabel(), "ms");
-    EXPECT_EQ (Layout::floatParam ("y", "Y", {0.0f, 1.0f, 0.01f}, 0.0f, {})->getLabel(), "");
+    EXPECT_EQ (Layout::floatParam ("y", "Y", { 0.0f, 1.0f, 0.01f }, 0.0f, {})->getLabel(), "");
 
     for (auto* p : hostOrder())
     {
@@ -494,7 +498,7 @@ TEST_F (ParameterLayoutTest, ModulationFamiliesStartAtTheirDefaults)
     };
 
     // LFO 4 is Sample & Hold, LFOs 3 and 4 start synchronised, LFO 3 at 1/4 and the others at 1/8.
-    const float shapes[]{0, 0, 0, 5}, modes[]{0, 0, 1, 1}, divisions[]{3, 3, 2, 3};
+    const float shapes[] { 0, 0, 0, 5 }, modes[] { 0, 0, 1, 1 }, divisions[] { 3, 3, 2, 3 };
     for (size_t n = 0; n < 4; ++n)
     {
         EXPECT_EQ (defaultOf (Layout::lfoIds.shape[n]), shapes[n]) << n;
@@ -504,8 +508,8 @@ TEST_F (ParameterLayoutTest, ModulationFamiliesStartAtTheirDefaults)
         EXPECT_NEAR (defaultOf (Layout::lfoIds.randomSmoothness[n]), 0.4f, 1e-6f) << n;
     }
 
-    const float rates[]{0.12f, 0.085f, 0.055f, 0.032f}, wanderDivisions[]{7, 8, 9, 10};
-    const float smoothness[]{0.82f, 0.72f, 0.9f, 0.62f}, ranges[]{0.7f, 0.62f, 0.78f, 0.55f};
+    const float rates[] { 0.12f, 0.085f, 0.055f, 0.032f }, wanderDivisions[] { 7, 8, 9, 10 };
+    const float smoothness[] { 0.82f, 0.72f, 0.9f, 0.62f }, ranges[] { 0.7f, 0.62f, 0.78f, 0.55f };
     for (size_t n = 0; n < 4; ++n)
     {
         EXPECT_NEAR (defaultOf (Layout::wanderIds.rate[n]), rates[n], 1e-6f) << n;
@@ -515,7 +519,7 @@ TEST_F (ParameterLayoutTest, ModulationFamiliesStartAtTheirDefaults)
         EXPECT_EQ (defaultOf (Layout::wanderIds.mode[n]), 0.0f) << n;
     }
 
-    const float patterns[2][4]{{7, 2, 4, 2}, {1, 7, 1, 4}};
+    const float patterns[2][4] { { 7, 2, 4, 2 }, { 1, 7, 1, 4 } };
     for (size_t n = 0; n < 2; ++n)
         for (size_t step = 0; step < 16; ++step)
             EXPECT_EQ (defaultOf (Layout::sequencerIds.steps[n][step]), patterns[n][step % 4])

@@ -34,22 +34,23 @@ TEST (PreviewNote, SwitchingOnAndOffSendsNote60)
     juce::MidiBuffer midi;
 
     preview.process (midi, true);
-    EXPECT_EQ (describe (midi), (Events{"on 60 v100 ch1 @0"}));
+    EXPECT_EQ (describe (midi), (Events { "on 60 v100 ch1 @0" }));
 
     midi.clear();
     preview.process (midi, true);
     EXPECT_TRUE (midi.isEmpty());
 
     preview.process (midi, false);
-    EXPECT_EQ (describe (midi), (Events{"off 60 @0"}));
+    EXPECT_EQ (describe (midi), (Events { "off 60 @0" }));
     EXPECT_FALSE (preview.isActive());
 }
 
 TEST (PreviewNote, APanicOrNoteOffBringsTheNoteBackOneSubBlockLater)
 {
-    const juce::MidiMessage enders[] = {
-        juce::MidiMessage::allNotesOff (3), juce::MidiMessage::allSoundOff (1),
-        juce::MidiMessage::noteOff (7, 60), juce::MidiMessage::noteOn (2, 60, (juce::uint8) 0)};
+    const juce::MidiMessage enders[] = { juce::MidiMessage::allNotesOff (3),
+                                         juce::MidiMessage::allSoundOff (1),
+                                         juce::MidiMessage::noteOff (7, 60),
+                                         juce::MidiMessage::noteOn (2, 60, (juce::uint8) 0) };
 
     for (const auto& ender : enders)
     {
@@ -64,7 +65,7 @@ TEST (PreviewNote, APanicOrNoteOffBringsTheNoteBackOneSubBlockLater)
 
         midi.clear();
         preview.process (midi, true);
-        EXPECT_EQ (describe (midi), (Events{"off 60 @0", "on 60 v100 ch1 @0"})) << ender.getDescription();
+        EXPECT_EQ (describe (midi), (Events { "off 60 @0", "on 60 v100 ch1 @0" })) << ender.getDescription();
     }
 
     // Other notes leave the preview alone.
@@ -99,7 +100,7 @@ TEST (PreviewNote, ANewSampleRetriggersAtTheNextSubBlock)
 
     midi.clear();
     preview.process (midi, true);
-    EXPECT_EQ (describe (midi), (Events{"off 60 @0", "on 60 v100 ch1 @0"}));
+    EXPECT_EQ (describe (midi), (Events { "off 60 @0", "on 60 v100 ch1 @0" }));
 }
 
 TEST (PreviewNote, InjectedEventsFollowEventsAlreadyAtSampleZero)
@@ -108,6 +109,6 @@ TEST (PreviewNote, InjectedEventsFollowEventsAlreadyAtSampleZero)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 90), 0);
     preview.process (midi, true);
-    EXPECT_EQ (describe (midi), (Events{"on 40 v90 ch1 @0", "on 60 v100 ch1 @0"}));
+    EXPECT_EQ (describe (midi), (Events { "on 40 v90 ch1 @0", "on 60 v100 ch1 @0" }));
 }
 } // namespace

@@ -71,7 +71,7 @@ TEST (QuendralAudioProcessor, BusLayouts)
 
 TEST (QuendralAudioProcessor, LatencyIsTheLimiterLookahead)
 {
-    const std::pair<double, int> cases[] = {{44100.0, 66}, {48000.0, 72}, {96000.0, 144}};
+    const std::pair<double, int> cases[] = { { 44100.0, 66 }, { 48000.0, 72 }, { 96000.0, 144 } };
     for (const auto& [rate, latency] : cases)
     {
         QuendralAudioProcessor p;
@@ -129,7 +129,7 @@ TEST (QuendralAudioProcessor, BlocksBeforePrepareEmptyOrOversizeAreSafe)
     QuendralAudioProcessor p;
     juce::MidiBuffer midi;
 
-    const int lengths[] = {0, 1, 512, 8192};
+    const int lengths[] = { 0, 1, 512, 8192 };
     for (int length : lengths)
     {
         juce::AudioBuffer<float> buffer (2, length);
@@ -175,7 +175,7 @@ TEST (QuendralAudioProcessor, EditorSizeIsClamped)
     const struct
     {
         int w, h, expectedW, expectedH;
-    } cases[] = {{1400, 900, 1400, 900}, {100, 100, 980, 750}, {9000, 9000, 3200, 2160}};
+    } cases[] = { { 1400, 900, 1400, 900 }, { 100, 100, 980, 750 }, { 9000, 9000, 3200, 2160 } };
 
     for (const auto& c : cases)
     {

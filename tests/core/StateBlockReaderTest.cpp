@@ -20,7 +20,7 @@ juce::ValueTree sampleState()
     state.setProperty ("big", (juce::int64) 1 << 40, nullptr);
     state.setProperty ("name", "Init", nullptr);
     state.setProperty ("flag", true, nullptr);
-    juce::Array<juce::var> list{1, "two", 3.0};
+    juce::Array<juce::var> list { 1, "two", 3.0 };
     state.setProperty ("list", list, nullptr);
     juce::MemoryBlock blob ("abc", 3);
     state.setProperty ("blob", blob, nullptr);

@@ -20,10 +20,10 @@ std::vector<Seen> cut (juce::AudioBuffer<float>& block, const juce::MidiBuffer& 
     Quendral::forEachSubBlock (block, midi, scratch, maxSubBlock,
                                [&] (juce::AudioBuffer<float>& sub, juce::MidiBuffer& subMidi, int start)
                                {
-                                   Seen s{start,
-                                          sub.getNumSamples(),
-                                          {},
-                                          sub.getNumChannels() > 0 ? sub.getReadPointer (0) : nullptr};
+                                   Seen s { start,
+                                            sub.getNumSamples(),
+                                            {},
+                                            sub.getNumChannels() > 0 ? sub.getReadPointer (0) : nullptr };
                                    for (const auto m : subMidi)
                                        s.eventPositions.push_back (m.samplePosition);
                                    seen.push_back (s);
@@ -42,7 +42,7 @@ TEST (SubBlocks, CutsAHostBlockIntoPreparedSizesAndShiftsEvents)
     const auto seen = cut (block, midi, 256);
 
     ASSERT_EQ (seen.size(), 4u);
-    const int expectedLengths[] = {256, 256, 256, 232};
+    const int expectedLengths[] = { 256, 256, 256, 232 };
     for (size_t i = 0; i < seen.size(); ++i)
     {
         EXPECT_EQ (seen[i].start, (int) i * 256);
@@ -51,10 +51,10 @@ TEST (SubBlocks, CutsAHostBlockIntoPreparedSizesAndShiftsEvents)
         EXPECT_EQ (seen[i].firstChannelStart, block.getReadPointer (0) + i * 256);
     }
 
-    EXPECT_EQ (seen[0].eventPositions, std::vector<int>{0});
-    EXPECT_EQ (seen[1].eventPositions, std::vector<int>{44});
+    EXPECT_EQ (seen[0].eventPositions, std::vector<int> { 0 });
+    EXPECT_EQ (seen[1].eventPositions, std::vector<int> { 44 });
     EXPECT_TRUE (seen[2].eventPositions.empty());
-    EXPECT_EQ (seen[3].eventPositions, std::vector<int>{231});
+    EXPECT_EQ (seen[3].eventPositions, std::vector<int> { 231 });
 }
 
 TEST (SubBlocks, TableOfBlockShapes)
@@ -65,12 +65,12 @@ TEST (SubBlocks, TableOfBlockShapes)
         std::vector<int> lengths;
     };
     const Case cases[] = {
-        {0, 256, {0}},     // an empty block still runs once
-        {256, 256, {256}}, // exactly one sub-block
-        {100, 256, {100}}, // shorter than prepared
-        {513, 256, {256, 256, 1}},
-        {700, 0, {700}}, // before prepare: the whole block at once
-        {5, 1, {1, 1, 1, 1, 1}},
+        { 0, 256, { 0 } },     // an empty block still runs once
+        { 256, 256, { 256 } }, // exactly one sub-block
+        { 100, 256, { 100 } }, // shorter than prepared
+        { 513, 256, { 256, 256, 1 } },
+        { 700, 0, { 700 } }, // before prepare: the whole block at once
+        { 5, 1, { 1, 1, 1, 1, 1 } },
     };
 
     for (const auto& c : cases)

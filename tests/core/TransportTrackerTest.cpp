@@ -59,10 +59,10 @@ TEST (TransportTracker, JumpThresholdFollowsTheSubBlockLength)
         bool jump;
     };
     const Case cases[] = {
-        {64, 0, false},                                        // advanced by exactly the block
-        {64, 256, false},                                      // at the threshold
-        {64, 257, true},                                       // 257 more than expected with blocks of 64
-        {128, 512, false}, {128, 513, true}, {64, -257, true}, // backwards
+        { 64, 0, false },   // advanced by exactly the block
+        { 64, 256, false }, // at the threshold
+        { 64, 257, true },  // 257 more than expected with blocks of 64
+        { 128, 512, false }, { 128, 513, true }, { 64, -257, true }, // backwards
     };
 
     for (const auto& c : cases)
@@ -79,7 +79,7 @@ TEST (TransportTracker, JumpThresholdFollowsTheSubBlockLength)
 
 TEST (TransportTracker, QuarterNoteLoopBackIsAJumpWithoutSampleTime)
 {
-    const std::pair<double, bool> cases[] = {{0.0, true}, {7.96, false}, {8.5, false}};
+    const std::pair<double, bool> cases[] = { { 0.0, true }, { 7.96, false }, { 8.5, false } };
 
     for (const auto& [next, jump] : cases)
     {
@@ -97,7 +97,7 @@ TEST (TransportTracker, SplitHostBlocksAreNotJumps)
     t.prepare (256);
 
     // A host block of 1000 cut into four sub-blocks, all seeing the host time of the block.
-    for (juce::int64 hostTime : {0, 1000, 2000})
+    for (juce::int64 hostTime : { 0, 1000, 2000 })
     {
         for (int sub = 0; sub < 4; ++sub)
         {
@@ -117,8 +117,8 @@ TEST (TransportTracker, TempoOnlyWhenPositiveAndFinite)
     Quendral::TransportTracker t;
     t.prepare (64);
 
-    const double tempos[] = {0.0, -10.0, std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity()};
+    const double tempos[] = { 0.0, -10.0, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity() };
     for (double tempo : tempos)
     {
         Position p;

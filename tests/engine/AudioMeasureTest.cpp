@@ -21,7 +21,7 @@ struct PitchCase
 // Harmonics 2 and 3 louder than the fundamental: a naive peak picker lands an octave up.
 juce::AudioBuffer<float> makeHarmonicTone (double sampleRate, double frequency, int numFrames)
 {
-    const float amplitudes[] = {0.2f, 0.4f, 0.3f, 0.1f, 0.08f, 0.05f};
+    const float amplitudes[] = { 0.2f, 0.4f, 0.3f, 0.1f, 0.08f, 0.05f };
     juce::AudioBuffer<float> audio (1, numFrames);
     for (int i = 0; i < numFrames; ++i)
     {
@@ -38,9 +38,9 @@ juce::AudioBuffer<float> makeHarmonicTone (double sampleRate, double frequency, 
 TEST (AudioMeasure, FundamentalOfSinesWithinATenthOfAPercent)
 {
     const PitchCase cases[] = {
-        {44100.0, 27.5, 44100},   {44100.0, 440.0, 22050},  {48000.0, 261.6256, 24000},
-        {48000.0, 1000.0, 4800},  {96000.0, 3520.0, 48000}, {44100.0, 4186.009, 44100},
-        {22050.0, 98.765, 22050}, {48000.0, 60.0, 9600},
+        { 44100.0, 27.5, 44100 },   { 44100.0, 440.0, 22050 },  { 48000.0, 261.6256, 24000 },
+        { 48000.0, 1000.0, 4800 },  { 96000.0, 3520.0, 48000 }, { 44100.0, 4186.009, 44100 },
+        { 22050.0, 98.765, 22050 }, { 48000.0, 60.0, 9600 },
     };
 
     for (const auto& c : cases)
@@ -53,7 +53,7 @@ TEST (AudioMeasure, FundamentalOfSinesWithinATenthOfAPercent)
 
 TEST (AudioMeasure, FundamentalIgnoresStrongHarmonicsAndFindsNoneInNoiseOrSilence)
 {
-    for (const double f : {110.0, 220.0, 523.25})
+    for (const double f : { 110.0, 220.0, 523.25 })
         EXPECT_NEAR (estimateFundamental (makeHarmonicTone (48000.0, f, 24000), 48000.0), f, f * 0.001) << f;
 
     SignalSpec noise;
@@ -136,10 +136,13 @@ TEST (AudioMeasure, FixtureFilesReadBackAsWrittenAndTruncatedOnesDoNotOpen)
         int bits;
     };
     const FileCase cases[] = {
-        {FileFormat::wav, Signal::sine, 1, 44100.0, 16},    {FileFormat::wav, Signal::noise, 2, 96000.0, 24},
-        {FileFormat::wav, Signal::sine, 2, 48000.0, 32},    {FileFormat::aiff, Signal::sine, 2, 48000.0, 24},
-        {FileFormat::aiff, Signal::silence, 1, 22050.0, 8}, {FileFormat::flac, Signal::sine, 2, 44100.0, 16},
-        {FileFormat::flac, Signal::sine, 1, 96000.0, 24},
+        { FileFormat::wav, Signal::sine, 1, 44100.0, 16 },
+        { FileFormat::wav, Signal::noise, 2, 96000.0, 24 },
+        { FileFormat::wav, Signal::sine, 2, 48000.0, 32 },
+        { FileFormat::aiff, Signal::sine, 2, 48000.0, 24 },
+        { FileFormat::aiff, Signal::silence, 1, 22050.0, 8 },
+        { FileFormat::flac, Signal::sine, 2, 44100.0, 16 },
+        { FileFormat::flac, Signal::sine, 1, 96000.0, 24 },
     };
 
     int index = 0;

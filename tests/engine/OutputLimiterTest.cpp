@@ -92,8 +92,8 @@ juce::AudioBuffer<float> hostileMix (int numFrames)
 TEST (OutputLimiter, LookaheadFollowsTheSampleRate)
 {
     const std::pair<double, int> cases[] = {
-        {44100.0, 66}, {48000.0, 72}, {96000.0, 144}, {192000.0, 288}, {22050.0, 33},
-        {11025.0, 17}, {37800.0, 57}, {0.0, 1},       {-48000.0, 1},
+        { 44100.0, 66 }, { 48000.0, 72 }, { 96000.0, 144 }, { 192000.0, 288 }, { 22050.0, 33 },
+        { 11025.0, 17 }, { 37800.0, 57 }, { 0.0, 1 },       { -48000.0, 1 },
     };
 
     for (const auto& [rate, expected] : cases)
@@ -138,7 +138,7 @@ TEST (OutputLimiter, DoesNothingBeforePrepare)
 
 TEST (OutputLimiter, SignalBelowThresholdPassesUnchangedButDelayed)
 {
-    for (const double rate : {44100.0, 48000.0, 96000.0})
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         OutputLimiter limiter;
         limiter.prepare (rate);
@@ -212,7 +212,7 @@ TEST (OutputLimiter, SpikeLeavesAtThresholdAfterALinearRampAndReleasesWith120Mil
     }
     EXPECT_NEAR (oneTimeConstant, 0.12 * rate, 2.0);
 
-    for (const double constants : {0.5, 2.0, 4.0})
+    for (const double constants : { 0.5, 2.0, 4.0 })
     {
         const int j = (int) std::lround (constants * 0.12 * rate) - 1;
         const float reduction = 1.0f - released.getSample (0, j) / 0.5f;
@@ -271,23 +271,23 @@ TEST (OutputLimiter, HostileInputNeverLeavesTheCeiling)
 
     auto extremes = noise (2, 30000, 1.0f, 9);
     juce::Random random (13);
-    const float big[] = {1.0e30f, -std::numeric_limits<float>::max(),
-                         std::numeric_limits<float>::denorm_min(), 1.0e-30f, 50.0f};
+    const float big[] = { 1.0e30f, -std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::denorm_min(), 1.0e-30f, 50.0f };
     for (int i = 0; i < 30000; i += 1 + random.nextInt (90))
         extremes.setSample (random.nextInt (2), i, big[random.nextInt (5)]);
 
     HostileCase cases[] = {
-        {"loud noise", noise (2, 30000, 10.0f, 21)},
-        {"steps", steps},
-        {"ten times full scale", tenTimesFullScale},
-        {"mixed", hostileMix (30000)},
-        {"extremes", extremes},
+        { "loud noise", noise (2, 30000, 10.0f, 21) },
+        { "steps", steps },
+        { "ten times full scale", tenTimesFullScale },
+        { "mixed", hostileMix (30000) },
+        { "extremes", extremes },
     };
 
     juce::int64 seed = 100;
     for (auto& c : cases)
     {
-        for (const double rate : {44100.0, 96000.0})
+        for (const double rate : { 44100.0, 96000.0 })
         {
             OutputLimiter limiter;
             limiter.prepare (rate);
@@ -315,8 +315,8 @@ TEST (OutputLimiter, GainStageAloneHoldsPeaksThatArriveDuringAnAttack)
         int gap;
     };
     const TwoPeaks cases[] = {
-        {2.0f, 2.2f, 5}, {2.0f, 2.2f, lookahead / 2}, {2.0f, 2.1f, lookahead - 1}, {1.2f, 1.3f, 40},
-        {1.2f, 3.0f, 1},
+        { 2.0f, 2.2f, 5 }, { 2.0f, 2.2f, lookahead / 2 }, { 2.0f, 2.1f, lookahead - 1 }, { 1.2f, 1.3f, 40 },
+        { 1.2f, 3.0f, 1 },
     };
 
     for (const auto& c : cases)
@@ -345,10 +345,10 @@ TEST (OutputLimiter, NonFiniteInputLeavesAsSilenceWithoutTouchingTheGain)
     const int lookahead = limiter.getLookaheadSamples();
 
     auto input = constant (2, 4000, 0.5f);
-    const int positions[] = {100, 101, 700, 2500};
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::signaling_NaN()};
+    const int positions[] = { 100, 101, 700, 2500 };
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::signaling_NaN() };
     for (int k = 0; k < 4; ++k)
         input.setSample (k % 2, positions[k], bad[k]);
 
@@ -401,7 +401,7 @@ TEST (OutputLimiter, OutputDoesNotDependOnBlockSize)
     reference.prepare (48000.0);
     const auto expected = render (reference, input, 24000);
 
-    for (const int blockSize : {1, 32, 517})
+    for (const int blockSize : { 1, 32, 517 })
     {
         OutputLimiter limiter;
         limiter.prepare (48000.0);

@@ -127,7 +127,7 @@ TEST (Vst3Host, TenSecondsOfNotesAndParameterMovesStayFiniteAndSilent)
 
     juce::Array<juce::AudioProcessorParameter*> own;
     for (auto* p : plugin.getParameters())
-        if (! isWrapperParameter (*p))
+        if (!isWrapperParameter (*p))
             own.add (p);
 
     juce::Random random (1234);
@@ -140,7 +140,8 @@ TEST (Vst3Host, TenSecondsOfNotesAndParameterMovesStayFiniteAndSilent)
     {
         midi.clear();
         if (block % 10 == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + random.nextInt (48), (juce::uint8) 100), random.nextInt (blockSize));
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + random.nextInt (48), (juce::uint8) 100),
+                           random.nextInt (blockSize));
         if (block % 10 == 5)
             midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
 
@@ -154,7 +155,7 @@ TEST (Vst3Host, TenSecondsOfNotesAndParameterMovesStayFiniteAndSilent)
             for (int i = 0; i < blockSize; ++i)
             {
                 const float v = buffer.getSample (ch, i);
-                if (! std::isfinite (v))
+                if (!std::isfinite (v))
                     ++nonFinite;
                 else
                     largest = juce::jmax (largest, std::abs (v));

@@ -181,7 +181,7 @@ Jump largestJump (const juce::AudioBuffer<float>& buffer, Region region)
             const float size = std::abs (data[i] - data[i - 1]);
             if (!std::isfinite (size) || size > jump.size)
             {
-                jump = {std::isfinite (size) ? size : std::numeric_limits<float>::infinity(), ch, i};
+                jump = { std::isfinite (size) ? size : std::numeric_limits<float>::infinity(), ch, i };
                 if (!std::isfinite (size))
                     return jump;
             }

@@ -16,8 +16,8 @@ struct Region
     int length = -1; // -1: to the end
 
     static Region all() { return {}; }
-    static Region ofChannel (int ch) { return {ch, 0, -1}; }
-    static Region frames (int first, int count, int ch = -1) { return {ch, first, count}; }
+    static Region ofChannel (int ch) { return { ch, 0, -1 }; }
+    static Region frames (int first, int count, int ch = -1) { return { ch, first, count }; }
 };
 
 //==============================================================================

@@ -32,7 +32,10 @@ void TempHome::removeProcessHome()
         homeFolder().deleteRecursively();
 }
 
-juce::File TempHome::processHome() { return homeFolder(); }
+juce::File TempHome::processHome()
+{
+    return homeFolder();
+}
 
 juce::File TempHome::appData()
 {

@@ -1,0 +1,124 @@
+#include "core/LayerParams.h"
+#include "engine/DirectSampleEngine.h"
+#include "engine/GranularEngine.h"
+#include "engine/SampleData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+
+std::shared_ptr<const Quendral::SampleData> noiseSample (int seconds)
+{
+    auto sample = std::make_shared<Quendral::SampleData>();
+    const int frames = (int) benchRate * seconds;
+    sample->buffer.setSize (2, frames);
+    juce::Random random (42);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            sample->buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    sample->sampleRate = benchRate;
+    sample->lengthInSamples = frames;
+    sample->numChannels = 2;
+    sample->bitsPerSample = 24;
+    return sample;
+}
+
+// Holds eight notes and renders blocks of the given size; reports seconds of audio per CPU
+// second and the slowest block against the block's real-time budget.
+template <typename Engine> void renderHeldChord (benchmark::State& state, const Quendral::LayerParams& params)
+{
+    const int blockSize = (int) state.range (0);
+    static const auto sample = noiseSample (1);
+
+    Engine engine;
+    engine.prepare (benchRate, blockSize, 2);
+    engine.setSample (sample);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer chord, none;
+    for (int note = 60; note < 68; ++note)
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+    // Half a second first, so that every voice has reached its steady load.
+    engine.process (buffer, chord, params);
+    for (int i = 0; i < (int) (0.5 * benchRate) / blockSize; ++i)
+    {
+        buffer.clear();
+        engine.process (buffer, none, params);
+    }
+
+    double worst = 0.0;
+    for (auto _ : state)
+    {
+        buffer.clear();
+        const auto start = std::chrono::steady_clock::now();
+        engine.process (buffer, none, params);
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        worst = std::max (worst, elapsed);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const double audioSeconds = (double) state.iterations() * blockSize / benchRate;
+    state.counters["audio_s_per_cpu_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["worst_block_us"] = worst * 1.0e6;
+    state.counters["block_budget_us"] = blockSize / benchRate * 1.0e6;
+}
+
+// The granular engine at its heaviest: 8 voices x 24 grains of 2000 ms, every jitter at its
+// maximum, full stereo spread, scanning.
+void granularMaximum (benchmark::State& state)
+{
+    Quendral::LayerParams params;
+    params.grainSize = 2000.0f;
+    params.grainDensity = 100.0f;
+    params.grainScanRate = 1.0f;
+    params.grainPositionJitter = 1.0f;
+    params.grainPitchJitter = 24.0f;
+    params.grainReverseProbability = 0.0f;
+    params.grainStereoSpread = 1.0f;
+    params.reloop = 0.0f;
+    renderHeldChord<Quendral::GranularEngine> (state, params);
+}
+
+// The direct engine with eight looping voices crossing the loop seam.
+void directEightLoopingVoices (benchmark::State& state)
+{
+    Quendral::LayerParams params;
+    params.sampleStart = 0.1f;
+    params.sampleEnd = 0.12f;
+    params.reloop = 1.0f;
+    renderHeldChord<Quendral::DirectSampleEngine> (state, params);
+}
+} // namespace
+
+BENCHMARK (granularMaximum)->Arg (32)->Arg (512);
+BENCHMARK (directEightLoopingVoices)->Arg (32)->Arg (512);
+namespace
+{
+void variant (benchmark::State& state)
+{
+    Quendral::LayerParams params;
+    const int v = (int) state.range (1);
+    params.grainSize = 2000.0f;
+    params.grainDensity = 100.0f;
+    params.grainScanRate = v & 1 ? 1.0f : 0.0f;
+    params.grainPositionJitter = v & 2 ? 1.0f : 0.0f;
+    params.grainPitchJitter = v & 4 ? 24.0f : 0.0f;
+    params.grainStereoSpread = v & 8 ? 1.0f : 0.0f;
+    params.reloop = v & 16 ? 0.5f : 0.0f;
+    renderHeldChord<Quendral::GranularEngine> (state, params);
+}
+} // namespace
+BENCHMARK (variant)
+    ->Args ({ 512, 0 })
+    ->Args ({ 512, 1 })
+    ->Args ({ 512, 2 })
+    ->Args ({ 512, 4 })
+    ->Args ({ 512, 8 })
+    ->Args ({ 512, 16 });

@@ -1,0 +1,386 @@
+#include "engine/DirectSampleEngine.h"
+
+#include "core/LayerParams.h"
+#include "engine/PlaybackRegion.h"
+#include "engine/SampleData.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace Quendral
+{
+namespace
+{
+constexpr float voiceGain = 0.72f;
+
+// Below this a decaying steal tail is inaudible; dropping it keeps denormals out.
+constexpr float tailFloor = 1.0e-12f;
+
+double usableRate (double sampleRate) noexcept
+{
+    return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+}
+
+bool sameShape (const PlaybackRegion& a, const PlaybackRegion& b) noexcept
+{
+    return a.start == b.start && a.end == b.end && a.crossfadeLength == b.crossfadeLength &&
+           a.looping == b.looping;
+}
+} // namespace
+
+struct DirectSampleEngine::Voice
+{
+    bool active = false;
+    bool releasing = false;
+    int note = 60;
+    float velocity = 1.0f;
+    float envelope = 0.0f;
+    float lastLeft = 0.0f, lastRight = 0.0f;
+    double increment = 1.0;
+    double position = 0.0;
+    PlaybackRegion region;
+    double fadePosition = 0.0;
+    PlaybackRegion fadeRegion;
+    int fadeRemaining = 0;
+    int fadeLength = 0;
+    juce::uint64 age = 0;
+
+    void switchOff() noexcept
+    {
+        active = releasing = false;
+        envelope = 0.0f;
+        position = 0.0;
+        fadeRemaining = 0;
+        lastLeft = lastRight = 0.0f;
+    }
+};
+
+struct DirectSampleEngine::Impl
+{
+    std::array<Voice, numVoices> voices;
+    std::shared_ptr<const SampleData> sample;
+    double sampleRate = 44100.0;
+    float stealTailLeft = 0.0f, stealTailRight = 0.0f;
+    float stealTailDecay = 0.994f;
+    juce::uint64 noteCounter = 0;
+    float playPosition = -1.0f;
+
+    void switchAllOff() noexcept
+    {
+        for (auto& v : voices)
+            v.switchOff();
+        playPosition = -1.0f;
+    }
+
+    bool anyActive() const noexcept
+    {
+        return std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.active; });
+    }
+
+    PlaybackRegion makeRegion (const LayerParams& params) const noexcept
+    {
+        const auto length = readableLength (sample.get());
+        if (length < 2)
+            return {};
+
+        const auto bounds = markerBounds (length, params);
+        return makePlaybackRegion (bounds.start, bounds.end, params.playbackLoop, sample->sampleRate,
+                                   params.reloop);
+    }
+
+    void startNote (int note, int velocity, const LayerParams& params) noexcept
+    {
+        auto& v = voices[(size_t) chooseVoiceForNote (voices)];
+        if (v.active)
+        {
+            stealTailLeft += v.lastLeft;
+            stealTailRight += v.lastRight;
+        }
+
+        v.lastLeft = v.lastRight = 0.0f;
+        v.note = note;
+        v.velocity = (float) velocity / 127.0f;
+        v.active = true;
+        v.releasing = false;
+        v.envelope = 0.0f;
+        v.fadeRemaining = 0;
+        v.region = makeRegion (params);
+        v.position = params.reverse ? (double) (v.region.end - 1) : (double) v.region.start;
+        v.age = ++noteCounter;
+    }
+
+    void handleMidi (const juce::MidiBuffer& midi, const LayerParams& params) noexcept
+    {
+        for (const auto event : midi)
+        {
+            const auto e = decodeEngineMidi (event);
+            switch (e.kind)
+            {
+                case EngineMidiEvent::Kind::noteOn:
+                    if (sample != nullptr)
+                        startNote (e.note, e.velocity, params);
+                    break;
+
+                case EngineMidiEvent::Kind::noteOff:
+                    for (auto& v : voices)
+                        if (v.active && v.note == e.note)
+                            v.releasing = true;
+                    break;
+
+                case EngineMidiEvent::Kind::releaseAll:
+                    for (auto& v : voices)
+                        if (v.active)
+                            v.releasing = true;
+                    break;
+
+                case EngineMidiEvent::Kind::ignored:
+                    break;
+            }
+        }
+    }
+
+    void render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept;
+    void renderStealTailOnly (juce::AudioBuffer<float>& output) noexcept;
+};
+
+// A stolen voice can leave a tail behind after every voice has ended; it is played out
+// rather than frozen, so that it cannot come back as a step at the next note.
+void DirectSampleEngine::Impl::renderStealTailOnly (juce::AudioBuffer<float>& output) noexcept
+{
+    if (stealTailLeft == 0.0f && stealTailRight == 0.0f)
+        return;
+
+    float* left = output.getWritePointer (0);
+    float* right = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
+
+    for (int j = 0, n = output.getNumSamples(); j < n; ++j)
+    {
+        if (right != nullptr)
+        {
+            left[j] += stealTailLeft;
+            right[j] += stealTailRight;
+        }
+        else
+        {
+            left[j] += stealTailLeft + stealTailRight;
+        }
+
+        stealTailLeft *= stealTailDecay;
+        stealTailRight *= stealTailDecay;
+    }
+
+    if (std::abs (stealTailLeft) < tailFloor && std::abs (stealTailRight) < tailFloor)
+        stealTailLeft = stealTailRight = 0.0f;
+}
+
+// Invariant: every active voice reads through its own region; a voice whose region differs
+// from the block's current one takes the new region at once and, for the region-change
+// crossfade, keeps reading the old one alongside at the position it would have reached.
+void DirectSampleEngine::Impl::render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept
+{
+    const auto length = readableLength (sample.get());
+    if (sample == nullptr || output.getNumChannels() == 0 || length < 1)
+        return;
+
+    if (!anyActive())
+    {
+        playPosition = -1.0f;
+        renderStealTailOnly (output);
+        return;
+    }
+
+    const auto region = makeRegion (params);
+    const double rateRatio = sample->sampleRate / std::max (sampleRate, 1.0);
+    const double tune = (double) params.coarseTune + (double) params.fineTune / 100.0;
+
+    for (auto& v : voices)
+    {
+        if (!v.active)
+            continue;
+
+        v.increment = rateRatio * std::exp2 (((double) (v.note - 60) + tune) / 12.0);
+        if (params.reverse)
+            v.increment = -v.increment;
+    }
+
+    const auto attackStep = (float) (1.0 / std::max ((double) params.attack * sampleRate, 1.0));
+    const auto releaseStep = (float) (1.0 / std::max ((double) params.release * sampleRate, 1.0));
+    const double edgeFadeSamples = 0.005 * sampleRate;
+    const int regionFadeLength = std::max ((int) std::nearbyint (0.006 * sampleRate), 16);
+
+    const float* sourceLeft = sample->buffer.getReadPointer (0);
+    const float* sourceRight =
+        sample->buffer.getNumChannels() > 1 ? sample->buffer.getReadPointer (1) : nullptr;
+
+    float* outLeft = output.getWritePointer (0);
+    float* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
+
+    for (int j = 0, n = output.getNumSamples(); j < n; ++j)
+    {
+        float sumLeft = 0.0f, sumRight = 0.0f;
+
+        for (auto& v : voices)
+        {
+            if (!v.active)
+                continue;
+
+            if (v.releasing)
+                v.envelope = std::max (v.envelope - releaseStep, 0.0f);
+            else
+                v.envelope = std::min (v.envelope + attackStep, 1.0f);
+
+            if (v.fadeRemaining <= 0 && !sameShape (region, v.region))
+            {
+                v.fadeLength = v.fadeRemaining = regionFadeLength;
+                v.fadePosition = v.position;
+                v.fadeRegion = v.region;
+
+                // Markers shifted together: the voice travels with the region.
+                const auto oldLength = v.region.end - v.region.start;
+                const auto newLength = region.end - region.start;
+                if (region.start != v.region.start && std::abs (newLength - oldLength) <= 1)
+                    v.position += (double) (region.start - v.region.start);
+
+                v.region = region;
+                if (region.looping)
+                    v.position = region.wrap (v.position);
+                else
+                    v.position = std::clamp (v.position, (double) region.start, (double) (region.end - 1));
+            }
+
+            auto value = readRegionFrame (sourceLeft, sourceRight, v.position, v.region, v.increment);
+
+            if (!v.region.looping)
+            {
+                const double ahead = v.increment >= 0.0 ? (double) (v.region.end - 1) - v.position
+                                                        : v.position - (double) v.region.start;
+                const auto edge = (float) std::clamp (
+                    ahead / std::max (std::abs (v.increment), 1.0e-9) / edgeFadeSamples, 0.0, 1.0);
+                value.left *= edge;
+                value.right *= edge;
+            }
+
+            if (v.fadeRemaining >= 1)
+            {
+                const auto old =
+                    readRegionFrame (sourceLeft, sourceRight, v.fadePosition, v.fadeRegion, v.increment);
+                const float u = (float) v.fadeRemaining / (float) v.fadeLength;
+                const float k = (3.0f - 2.0f * u) * u * u;
+                value.left += (old.left - value.left) * k;
+                value.right += (old.right - value.right) * k;
+
+                v.fadePosition += v.increment;
+                if (v.fadeRegion.looping)
+                    v.fadePosition = v.fadeRegion.wrap (v.fadePosition);
+                --v.fadeRemaining;
+            }
+
+            v.position += v.increment;
+
+            const float gain = v.envelope * v.velocity * voiceGain;
+            v.lastLeft = gain * value.left;
+            v.lastRight = gain * value.right;
+            sumLeft += v.lastLeft;
+            sumRight += v.lastRight;
+
+            if (v.region.looping)
+                v.position = v.region.wrap (v.position);
+            else if (v.fadeRemaining <= 0 &&
+                     (v.position < (double) v.region.start || v.position > (double) (v.region.end - 1)))
+                v.switchOff();
+
+            if (v.active && v.releasing && v.envelope <= 0.0f)
+                v.switchOff();
+        }
+
+        if (outRight != nullptr)
+        {
+            outLeft[j] += stealTailLeft + sumLeft;
+            outRight[j] += stealTailRight + sumRight;
+        }
+        else
+        {
+            outLeft[j] += (stealTailLeft + sumLeft) + (stealTailRight + sumRight);
+        }
+
+        stealTailLeft *= stealTailDecay;
+        stealTailRight *= stealTailDecay;
+    }
+
+    if (std::abs (stealTailLeft) < tailFloor && std::abs (stealTailRight) < tailFloor)
+        stealTailLeft = stealTailRight = 0.0f;
+
+    const Voice* newest = nullptr;
+    for (const auto& v : voices)
+        if (v.active && (newest == nullptr || v.age > newest->age))
+            newest = &v;
+
+    if (newest == nullptr || length < 2)
+        playPosition = -1.0f;
+    else
+        playPosition = (float) std::clamp (newest->position / (double) (length - 1), 0.0, 1.0);
+}
+
+//==============================================================================
+DirectSampleEngine::DirectSampleEngine() : impl (std::make_unique<Impl>()) {}
+
+DirectSampleEngine::~DirectSampleEngine() = default;
+
+void DirectSampleEngine::prepare (double sampleRate, int, int)
+{
+    impl->sampleRate = usableRate (sampleRate);
+    impl->stealTailDecay = (float) std::exp (-1.0 / (std::max (impl->sampleRate, 1.0) * 0.004));
+    impl->stealTailLeft = impl->stealTailRight = 0.0f;
+    impl->switchAllOff();
+}
+
+void DirectSampleEngine::reset()
+{
+    impl->switchAllOff();
+}
+
+void DirectSampleEngine::setSample (std::shared_ptr<const SampleData> sample) noexcept
+{
+    impl->sample = std::move (sample);
+    impl->switchAllOff();
+}
+
+void DirectSampleEngine::process (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,
+                                  const LayerParams& params) noexcept
+{
+    impl->handleMidi (midi, params);
+    impl->render (output, params);
+}
+
+// Held voices keep their place and region and fade in with the attack when heard again.
+// Nothing of the silenced output may linger: no last output to feed a steal tail, no tail.
+void DirectSampleEngine::processMidiOnly (const juce::MidiBuffer& midi, const LayerParams& params) noexcept
+{
+    impl->handleMidi (midi, params);
+
+    for (auto& v : impl->voices)
+    {
+        if (!v.active)
+            continue;
+
+        if (v.releasing)
+        {
+            v.switchOff();
+            continue;
+        }
+
+        v.envelope = 0.0f;
+        v.fadeRemaining = 0;
+        v.lastLeft = v.lastRight = 0.0f;
+    }
+
+    impl->stealTailLeft = impl->stealTailRight = 0.0f;
+    impl->playPosition = -1.0f;
+}
+
+float DirectSampleEngine::getPlayPosition() const noexcept
+{
+    return impl->playPosition;
+}
+} // namespace Quendral

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "engine/SampleData.h"
+
+#include <memory>
+
+namespace quendral::test
+{
+// A decoded sample made straight from a buffer, as the loader would hand it over.
+std::shared_ptr<const Quendral::SampleData> makeSampleData (const juce::AudioBuffer<float>& audio,
+                                                            double sampleRate,
+                                                            const juce::String& name = "fixture.wav");
+
+// A looping sine of the given frequency, long enough for several seconds of notes.
+std::shared_ptr<const Quendral::SampleData> makeSineSample (double frequency, double sampleRate = 44100.0,
+                                                            double seconds = 2.0, int numChannels = 1,
+                                                            float amplitude = 0.5f);
+} // namespace quendral::test
