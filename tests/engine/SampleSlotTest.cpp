@@ -80,10 +80,16 @@ TEST_F (SampleSlotTest, HandsTheSampleOverAtTheNextBlockAndReleasesReplacedOnesO
     render.blocks (directParams(), 1);
     EXPECT_EQ (slot.getCurrentSample(), second);
 
-    // Only the engines and the retire list still hold the old sample; once the engines let go
-    // (they took the new one) the message thread frees it.
+    // Once the engines (and the spectral renderer, on its own thread) let go of the old sample,
+    // the message thread frees it; until then the retire list keeps it alive.
     EXPECT_FALSE (firstWeak.expired());
-    slot.releaseRetiredSamples();
+    for (int i = 0; i < 500 && !firstWeak.expired(); ++i)
+    {
+        render.blocks (directParams(), 1);
+        slot.releaseRetiredSamples();
+        if (!firstWeak.expired())
+            juce::Thread::sleep (2);
+    }
     EXPECT_TRUE (firstWeak.expired());
     EXPECT_EQ (slot.getNumRetiredSamples(), 1u);
 }
