@@ -33,7 +33,7 @@ std::shared_ptr<const Quendral::SampleData> noiseSample (int seconds)
 template <typename Engine> void renderHeldChord (benchmark::State& state, const Quendral::LayerParams& params)
 {
     const int blockSize = (int) state.range (0);
-    static const auto sample = noiseSample (1);
+    static const auto sample = noiseSample (10);
 
     Engine engine;
     engine.prepare (benchRate, blockSize, 2);
@@ -71,7 +71,9 @@ template <typename Engine> void renderHeldChord (benchmark::State& state, const 
 }
 
 // The granular engine at its heaviest: 8 voices x 24 grains of 2000 ms, every jitter at its
-// maximum, full stereo spread, scanning.
+// maximum, full stereo spread, grains in both directions, scanning. The second argument is
+// the reloop amount in percent: 100 puts half of the region into the loop seam, whose reads
+// take two taps each.
 void granularMaximum (benchmark::State& state)
 {
     Quendral::LayerParams params;
@@ -80,9 +82,9 @@ void granularMaximum (benchmark::State& state)
     params.grainScanRate = 1.0f;
     params.grainPositionJitter = 1.0f;
     params.grainPitchJitter = 24.0f;
-    params.grainReverseProbability = 0.0f;
+    params.grainReverseProbability = 0.5f;
     params.grainStereoSpread = 1.0f;
-    params.reloop = 0.0f;
+    params.reloop = (float) state.range (1) / 100.0f;
     renderHeldChord<Quendral::GranularEngine> (state, params);
 }
 
@@ -97,28 +99,5 @@ void directEightLoopingVoices (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (granularMaximum)->Arg (32)->Arg (512);
+BENCHMARK (granularMaximum)->Args ({ 32, 0 })->Args ({ 512, 0 })->Args ({ 512, 100 });
 BENCHMARK (directEightLoopingVoices)->Arg (32)->Arg (512);
-namespace
-{
-void variant (benchmark::State& state)
-{
-    Quendral::LayerParams params;
-    const int v = (int) state.range (1);
-    params.grainSize = 2000.0f;
-    params.grainDensity = 100.0f;
-    params.grainScanRate = v & 1 ? 1.0f : 0.0f;
-    params.grainPositionJitter = v & 2 ? 1.0f : 0.0f;
-    params.grainPitchJitter = v & 4 ? 24.0f : 0.0f;
-    params.grainStereoSpread = v & 8 ? 1.0f : 0.0f;
-    params.reloop = v & 16 ? 0.5f : 0.0f;
-    renderHeldChord<Quendral::GranularEngine> (state, params);
-}
-} // namespace
-BENCHMARK (variant)
-    ->Args ({ 512, 0 })
-    ->Args ({ 512, 1 })
-    ->Args ({ 512, 2 })
-    ->Args ({ 512, 4 })
-    ->Args ({ 512, 8 })
-    ->Args ({ 512, 16 });

@@ -9,6 +9,21 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define QUENDRAL_GRAIN_VECTORS 1
+#else
+#define QUENDRAL_GRAIN_VECTORS 0
+#endif
+
+// Eight-wide kernels where the compiler can target AVX2 per function; chosen at run time.
+#if QUENDRAL_GRAIN_VECTORS && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define QUENDRAL_GRAIN_AVX2 1
+#else
+#define QUENDRAL_GRAIN_AVX2 0
+#endif
+
 namespace Quendral
 {
 namespace
@@ -17,10 +32,357 @@ constexpr float voiceGain = 0.32f;
 constexpr float quarterPi = 0.7853982f;
 constexpr float tailFloor = 1.0e-12f; // an inaudible steal tail is dropped before it turns denormal
 
+// Output samples rendered per pass over the voices; bounds the scratch arrays.
+constexpr int chunkSize = 128;
+
 double usableRate (double sampleRate) noexcept
 {
     return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
 }
+
+// The Hann window of a grain at its age: 0 at the first sample, 1 in the middle.
+inline float grainWindow (int age, float phaseStep) noexcept
+{
+    return 0.5f - 0.5f * readSineTable ((float) age * phaseStep + 0.25f);
+}
+
+#if QUENDRAL_GRAIN_VECTORS
+// A stretch of one grain whose reads are interior cubic reads, which the vector kernels render
+// four or eight samples at a time: plain reads, or seam reads that blend two taps near the loop
+// point. Every operation mirrors grainWindow, readRegionFrame and their helpers in the same
+// order, so the result is bit-identical to the scalar path.
+struct PlainStretch
+{
+    double position;
+    int age;
+    int next; // the next sample of the chunk
+    int to;   // one past the stretch's last sample
+    double increment;
+    double low, high;         // a read is plain while low <= position < high
+    double seamLow, seamHigh; // a seam read with both taps inside the region
+    int length;
+    float phaseStep, gainLeft, gainRight;
+    const PlaybackRegion* region;
+    const float* left;
+    const float* right; // null for a mono sample
+    float* sumLeft;
+    float* sumRight;
+
+    // Positions move one way, so the first and last of a block bound all of them.
+    bool within (double first, double last, double from, double below) const noexcept
+    {
+        return increment >= 0.0 ? (first >= from && last < below) : (first < below && last >= from);
+    }
+
+    bool isPlain (double first, double last) const noexcept { return within (first, last, low, high); }
+    bool isSeam (double first, double last) const noexcept { return within (first, last, seamLow, seamHigh); }
+
+    // After a block: a looping grain wraps, one leaving a region that does not loop ends.
+    bool advanceTo (double nextPosition) noexcept
+    {
+        position = region->looping ? region->wrap (nextPosition) : nextPosition;
+        return region->looping ||
+               (position >= (double) region->start && position < (double) (region->end - 1));
+    }
+};
+
+// The cubic taps of four positions: the indices and the four Catmull-Rom weights.
+struct FourTaps
+{
+    alignas (16) int at[4];
+    __m128 wBefore, wAt, wAfter, wAfterNext;
+};
+
+inline void locateFour (__m128d p01, __m128d p23, FourTaps& taps) noexcept
+{
+    const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
+    const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
+                                    _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
+    _mm_store_si128 ((__m128i*) taps.at, _mm_unpacklo_epi64 (i01, i23));
+
+    const __m128 tt = _mm_mul_ps (t, t);
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 one = _mm_set1_ps (1.0f);
+    taps.wBefore = _mm_mul_ps (
+        t, _mm_sub_ps (_mm_mul_ps (t, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-0.5f), t), one)), half));
+    taps.wAt = _mm_add_ps (
+        _mm_mul_ps (tt, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (1.5f), t), _mm_set1_ps (2.5f))), one);
+    taps.wAfter = _mm_mul_ps (
+        t, _mm_add_ps (_mm_mul_ps (t, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-1.5f), t), _mm_set1_ps (2.0f))),
+                       half));
+    taps.wAfterNext = _mm_mul_ps (tt, _mm_sub_ps (_mm_mul_ps (half, t), half));
+}
+
+inline __m128 readFour (const float* data, const FourTaps& taps) noexcept
+{
+    __m128 r0 = _mm_loadu_ps (data + taps.at[0] - 1);
+    __m128 r1 = _mm_loadu_ps (data + taps.at[1] - 1);
+    __m128 r2 = _mm_loadu_ps (data + taps.at[2] - 1);
+    __m128 r3 = _mm_loadu_ps (data + taps.at[3] - 1);
+    _MM_TRANSPOSE4_PS (r0, r1, r2, r3); // r0: the taps before, r1: at, r2: after, r3: after next
+    return _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (taps.wBefore, r0), _mm_mul_ps (taps.wAt, r1)),
+                                   _mm_mul_ps (taps.wAfter, r2)),
+                       _mm_mul_ps (taps.wAfterNext, r3));
+}
+
+// The window; its phase is above 0, so truncation is the floor, and x stays below the size.
+inline __m128 windowOfFour (int age, float phaseStep) noexcept
+{
+    const __m128 ages = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (age), _mm_set_epi32 (3, 2, 1, 0)));
+    const __m128 phase = _mm_add_ps (_mm_mul_ps (ages, _mm_set1_ps (phaseStep)), _mm_set1_ps (0.25f));
+    const __m128 x = _mm_mul_ps (_mm_sub_ps (phase, _mm_cvtepi32_ps (_mm_cvttps_epi32 (phase))),
+                                 _mm_set1_ps ((float) sineTableSize));
+    const __m128i index = _mm_cvttps_epi32 (x);
+    alignas (16) int i[4];
+    _mm_store_si128 ((__m128i*) i, index);
+
+    // The index rises by less than a table cycle over four samples, so equal ends mean equal
+    // lanes: long grains need no gather.
+    const float* table = sineTable.data();
+    const bool oneInterval = i[0] == i[3];
+    const __m128 a = oneInterval ? _mm_set1_ps (table[i[0]])
+                                 : _mm_set_ps (table[i[3]], table[i[2]], table[i[1]], table[i[0]]);
+    const __m128 b = oneInterval
+                         ? _mm_set1_ps (table[i[0] + 1])
+                         : _mm_set_ps (table[i[3] + 1], table[i[2] + 1], table[i[1] + 1], table[i[0] + 1]);
+    const __m128 sine =
+        _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), _mm_sub_ps (x, _mm_cvtepi32_ps (index))));
+    return _mm_sub_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f), sine));
+}
+
+inline void accumulateFour (const PlainStretch& s, __m128 window, __m128 left, __m128 right) noexcept
+{
+    float* sumLeft = s.sumLeft + s.next;
+    float* sumRight = s.sumRight + s.next;
+    _mm_storeu_ps (sumLeft, _mm_add_ps (_mm_loadu_ps (sumLeft),
+                                        _mm_mul_ps (_mm_mul_ps (window, left), _mm_set1_ps (s.gainLeft))));
+    _mm_storeu_ps (sumRight, _mm_add_ps (_mm_loadu_ps (sumRight),
+                                         _mm_mul_ps (_mm_mul_ps (window, right), _mm_set1_ps (s.gainRight))));
+}
+
+// Seam reads: the read at p crossfades with its partner across the loop point, as
+// detail::planRegionRead and readRegionFrame do it.
+inline void readSeamFour (const PlainStretch& s, __m128d p01, __m128d p23, __m128& left,
+                          __m128& right) noexcept
+{
+    const auto& r = *s.region;
+    const __m128d first = _mm_set1_pd ((double) r.start);
+    const __m128d last = _mm_set1_pd ((double) r.end);
+    const __m128d fade = _mm_set1_pd ((double) r.crossfadeLength);
+
+    __m128d q01, q23, x01, x23;
+    if (s.increment >= 0.0)
+    {
+        const __m128d tailStart = _mm_sub_pd (last, fade);
+        const __m128d into01 = _mm_sub_pd (p01, tailStart), into23 = _mm_sub_pd (p23, tailStart);
+        q01 = _mm_add_pd (first, into01);
+        q23 = _mm_add_pd (first, into23);
+        x01 = _mm_div_pd (into01, fade);
+        x23 = _mm_div_pd (into23, fade);
+    }
+    else
+    {
+        const __m128d headEnd = _mm_add_pd (first, fade);
+        const __m128d tailStart = _mm_sub_pd (last, fade);
+        q01 = _mm_add_pd (_mm_sub_pd (p01, first), tailStart);
+        q23 = _mm_add_pd (_mm_sub_pd (p23, first), tailStart);
+        x01 = _mm_div_pd (_mm_sub_pd (headEnd, p01), fade);
+        x23 = _mm_div_pd (_mm_sub_pd (headEnd, p23), fade);
+    }
+
+    const __m128d zero = _mm_setzero_pd(), unit = _mm_set1_pd (1.0);
+    const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_min_pd (_mm_max_pd (x01, zero), unit)),
+                                    _mm_cvtpd_ps (_mm_min_pd (_mm_max_pd (x23, zero), unit)));
+    const __m128 x =
+        _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (_mm_set1_ps (2.0f), f)), f), f);
+
+    const __m128 shape = _mm_set1_ps (r.equalPowerMix);
+    const __m128 rest = _mm_sub_ps (_mm_set1_ps (1.0f), x);
+    const __m128 gainA = _mm_add_ps (rest, _mm_mul_ps (shape, _mm_sub_ps (_mm_sqrt_ps (rest), rest)));
+    const __m128 gainB = _mm_add_ps (x, _mm_mul_ps (shape, _mm_sub_ps (_mm_sqrt_ps (x), x)));
+
+    FourTaps a, b;
+    locateFour (p01, p23, a);
+    locateFour (q01, q23, b);
+    const __m128 aLeft = readFour (s.left, a), bLeft = readFour (s.left, b);
+    const __m128 aRight = s.right != nullptr ? readFour (s.right, a) : aLeft;
+    const __m128 bRight = s.right != nullptr ? readFour (s.right, b) : bLeft;
+    left = _mm_add_ps (_mm_mul_ps (aLeft, gainA), _mm_mul_ps (bLeft, gainB));
+    right = _mm_add_ps (_mm_mul_ps (aRight, gainA), _mm_mul_ps (bRight, gainB));
+}
+
+// Four samples at a time while the reads stay plain or seam reads; false when the grain ended.
+inline bool runFourWide (PlainStretch& s) noexcept
+{
+    while (s.to - s.next >= 4 && s.age + 3 < s.length)
+    {
+        const double p0 = s.position, p1 = p0 + s.increment, p2 = p1 + s.increment, p3 = p2 + s.increment;
+        const __m128d p01 = _mm_set_pd (p1, p0), p23 = _mm_set_pd (p3, p2);
+        __m128 left, right;
+
+        if (s.isPlain (p0, p3))
+        {
+            FourTaps taps;
+            locateFour (p01, p23, taps);
+            left = readFour (s.left, taps);
+            right = s.right != nullptr ? readFour (s.right, taps) : left;
+        }
+        else if (s.isSeam (p0, p3))
+        {
+            readSeamFour (s, p01, p23, left, right);
+        }
+        else
+        {
+            break;
+        }
+
+        accumulateFour (s, windowOfFour (s.age, s.phaseStep), left, right);
+        s.age += 4;
+        s.next += 4;
+        if (!s.advanceTo (p3 + s.increment))
+            return false;
+    }
+
+    return true;
+}
+
+#if QUENDRAL_GRAIN_AVX2
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool useAvx2 = cpuHasAvx2();
+
+__attribute__ ((target ("avx2"))) inline __m256 tapsOfTwo (const float* data, int first, int second) noexcept
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (data + first - 1)),
+                                 _mm_loadu_ps (data + second - 1), 1);
+}
+
+__attribute__ ((target ("avx2"))) inline __m256 cubicWeightsTimesTaps (const float* data, const int* at,
+                                                                       __m256 wBefore, __m256 wAt,
+                                                                       __m256 wAfter,
+                                                                       __m256 wAfterNext) noexcept
+{
+    // Lane k of the low half holds sample k, of the high half sample k + 4; the in-lane
+    // transpose then leaves one tap per register.
+    const __m256 r0 = tapsOfTwo (data, at[0], at[4]), r1 = tapsOfTwo (data, at[1], at[5]);
+    const __m256 r2 = tapsOfTwo (data, at[2], at[6]), r3 = tapsOfTwo (data, at[3], at[7]);
+    const __m256 t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpackhi_ps (r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps (r2, r3), t3 = _mm256_unpackhi_ps (r2, r3);
+    const __m256 before = _mm256_shuffle_ps (t0, t2, 0x44), on = _mm256_shuffle_ps (t0, t2, 0xee);
+    const __m256 after = _mm256_shuffle_ps (t1, t3, 0x44), afterNext = _mm256_shuffle_ps (t1, t3, 0xee);
+    return _mm256_add_ps (
+        _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (wBefore, before), _mm256_mul_ps (wAt, on)),
+                       _mm256_mul_ps (wAfter, after)),
+        _mm256_mul_ps (wAfterNext, afterNext));
+}
+
+// Plain reads eight samples at a time, with the same operations as the four-wide plain path.
+// No FMA: every rounding must match the scalar path.
+__attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
+{
+    while (s.to - s.next >= 8 && s.age + 7 < s.length)
+    {
+        const double p0 = s.position, p1 = p0 + s.increment, p2 = p1 + s.increment, p3 = p2 + s.increment;
+        const double p4 = p3 + s.increment, p5 = p4 + s.increment, p6 = p5 + s.increment,
+                     p7 = p6 + s.increment;
+        if (!s.isPlain (p0, p7))
+            break;
+
+        const __m256d low = _mm256_set_pd (p3, p2, p1, p0), high = _mm256_set_pd (p7, p6, p5, p4);
+        const __m128i iLow = _mm256_cvttpd_epi32 (low), iHigh = _mm256_cvttpd_epi32 (high);
+        const __m256 t = _mm256_insertf128_ps (
+            _mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_sub_pd (low, _mm256_cvtepi32_pd (iLow)))),
+            _mm256_cvtpd_ps (_mm256_sub_pd (high, _mm256_cvtepi32_pd (iHigh))), 1);
+        alignas (32) int at[8];
+        _mm_store_si128 ((__m128i*) at, iLow);
+        _mm_store_si128 ((__m128i*) (at + 4), iHigh);
+
+        const __m256 tt = _mm256_mul_ps (t, t);
+        const __m256 half = _mm256_set1_ps (0.5f);
+        const __m256 one = _mm256_set1_ps (1.0f);
+        const __m256 wBefore = _mm256_mul_ps (
+            t, _mm256_sub_ps (
+                   _mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (-0.5f), t), one)), half));
+        const __m256 wAt =
+            _mm256_add_ps (_mm256_mul_ps (tt, _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (1.5f), t),
+                                                             _mm256_set1_ps (2.5f))),
+                           one);
+        const __m256 wAfter = _mm256_mul_ps (
+            t, _mm256_add_ps (_mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (-1.5f), t),
+                                                               _mm256_set1_ps (2.0f))),
+                              half));
+        const __m256 wAfterNext = _mm256_mul_ps (tt, _mm256_sub_ps (_mm256_mul_ps (half, t), half));
+
+        const __m256 ages = _mm256_cvtepi32_ps (
+            _mm256_add_epi32 (_mm256_set1_epi32 (s.age), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0)));
+        const __m256 phase =
+            _mm256_add_ps (_mm256_mul_ps (ages, _mm256_set1_ps (s.phaseStep)), _mm256_set1_ps (0.25f));
+        const __m256 x =
+            _mm256_mul_ps (_mm256_sub_ps (phase, _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (phase))),
+                           _mm256_set1_ps ((float) sineTableSize));
+        const __m256i index = _mm256_cvttps_epi32 (x);
+        // Within eight samples the index rises by at most one table cycle less a step, so equal
+        // ends mean equal lanes: long grains then need no gather.
+        const int firstIndex = _mm256_extract_epi32 (index, 0);
+        const bool oneInterval = firstIndex == _mm256_extract_epi32 (index, 7);
+        const __m256 a = oneInterval ? _mm256_set1_ps (sineTable[(size_t) firstIndex])
+                                     : _mm256_i32gather_ps (sineTable.data(), index, 4);
+        const __m256 b = oneInterval ? _mm256_set1_ps (sineTable[(size_t) firstIndex + 1])
+                                     : _mm256_i32gather_ps (sineTable.data() + 1, index, 4);
+        const __m256 sine = _mm256_add_ps (
+            a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (x, _mm256_cvtepi32_ps (index))));
+        const __m256 window = _mm256_sub_ps (half, _mm256_mul_ps (half, sine));
+
+        const __m256 left = cubicWeightsTimesTaps (s.left, at, wBefore, wAt, wAfter, wAfterNext);
+        const __m256 right =
+            s.right != nullptr ? cubicWeightsTimesTaps (s.right, at, wBefore, wAt, wAfter, wAfterNext) : left;
+
+        float* sumLeft = s.sumLeft + s.next;
+        float* sumRight = s.sumRight + s.next;
+        _mm256_storeu_ps (
+            sumLeft, _mm256_add_ps (_mm256_loadu_ps (sumLeft), _mm256_mul_ps (_mm256_mul_ps (window, left),
+                                                                              _mm256_set1_ps (s.gainLeft))));
+        _mm256_storeu_ps (sumRight, _mm256_add_ps (_mm256_loadu_ps (sumRight),
+                                                   _mm256_mul_ps (_mm256_mul_ps (window, right),
+                                                                  _mm256_set1_ps (s.gainRight))));
+
+        s.age += 8;
+        s.next += 8;
+        if (!s.advanceTo (p7 + s.increment))
+            return false;
+    }
+
+    return true;
+}
+#endif
+
+// Prefetches the source frames that the next chunk of a grain reads from its position on.
+template <typename GrainType, typename Context>
+inline void prefetchAhead (const GrainType& g, const Context& c) noexcept
+{
+    const auto& r = g.region;
+    const double reach = std::abs (g.increment) * (double) c.chunkLength;
+    const double first =
+        std::max ((double) r.start, g.increment >= 0.0 ? g.position - 1.0 : g.position - reach - 2.0);
+    const double last =
+        std::min ((double) r.end - 1.0, g.increment >= 0.0 ? g.position + reach + 2.0 : g.position + 1.0);
+    if (!(first <= last))
+        return;
+
+    constexpr int floatsPerLine = 16;
+    const auto from = (juce::int64) first, to = std::min ((juce::int64) last, from + 64 * floatsPerLine);
+    for (auto i = from; i <= to; i += floatsPerLine)
+    {
+        _mm_prefetch ((const char*) (c.sourceLeft + i), _MM_HINT_T0);
+        if (c.sourceRight != nullptr)
+            _mm_prefetch ((const char*) (c.sourceRight + i), _MM_HINT_T0);
+    }
+}
+#endif
 } // namespace
 
 struct GranularEngine::Grain
@@ -57,11 +419,6 @@ struct GranularEngine::Voice
             g.active = false;
     }
 
-    bool hasActiveGrain() const noexcept
-    {
-        return std::any_of (grains.begin(), grains.end(), [] (const Grain& g) { return g.active; });
-    }
-
     void switchOff() noexcept
     {
         active = releasing = scanEnded = false;
@@ -94,7 +451,16 @@ struct GranularEngine::Impl
         double sourceRate = 44100.0;
         double rateRatio = 1.0; // source samples per output sample at the sample's own pitch
         float reloop = 0.0f;
+        float attackStep = 1.0f, releaseStep = 1.0f;
+        double spawnInterval = 1.0, scanStep = 0.0;
+        const float* sourceLeft = nullptr;
+        const float* sourceRight = nullptr; // null for a mono sample
+        int chunkLength = chunkSize;
     };
+
+    // Scratch for one chunk, reused by every voice in turn.
+    std::array<float, chunkSize> reloopValues {}, envelopeValues {};
+    std::array<float, chunkSize> voiceLeft {}, voiceRight {}, totalLeft {}, totalRight {};
 
     void resetVoices() noexcept
     {
@@ -128,6 +494,9 @@ struct GranularEngine::Impl
 
     void handleMidi (const juce::MidiBuffer& midi, const LayerParams& params) noexcept;
     void spawnGrain (Voice& v, const BlockContext& c) const noexcept;
+    int advanceGrains (Voice& v, int from, int to, const BlockContext& c) noexcept;
+    int runGrain (Grain& g, int from, int to, const BlockContext& c) noexcept;
+    void renderVoice (Voice& v, int numSamples, BlockContext& c) noexcept;
     void render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept;
     void renderStealTailOnly (juce::AudioBuffer<float>& output) noexcept;
 };
@@ -285,6 +654,206 @@ void GranularEngine::Impl::renderStealTailOnly (juce::AudioBuffer<float>& output
         stealTailLeft = stealTailRight = 0.0f;
 }
 
+// Runs one grain over samples [from, to) of the chunk, adding its output to the voice's sums.
+// Returns the last sample after which the grain is still active (from - 1 when it ends at
+// once): a grain that has played its last sample is switched off only at the next one.
+int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockContext& c) noexcept
+{
+    const auto& r = g.region;
+    const double increment = g.increment;
+
+    // Positions whose read is a plain cubic read with all four taps inside the region, and
+    // those whose seam read has both of its taps inside.
+    double fastLow = (double) r.start + 1.0, fastHigh = (double) r.end - 2.0;
+    double seamLow = 0.0, seamHigh = 0.0;
+    if (r.looping && r.crossfadeLength > 0 && r.crossfadeLength < r.end - r.start)
+    {
+        const auto fade = (double) r.crossfadeLength;
+        if (increment >= 0.0)
+        {
+            fastHigh = std::min (fastHigh, (double) r.end - fade);
+            seamLow = (double) r.end - fade + 1.0;
+            seamHigh = (double) r.end - 2.0;
+        }
+        else
+        {
+            fastLow = std::max (fastLow, (double) r.start + fade);
+            seamLow = (double) r.start + 1.0;
+            seamHigh = (double) r.start + fade - 2.0;
+        }
+    }
+
+    for (int j = from; j < to;)
+    {
+        if (g.age >= g.length)
+        {
+            g.active = false;
+            return j - 1;
+        }
+
+#if QUENDRAL_GRAIN_VECTORS
+        {
+            PlainStretch stretch { g.position,
+                                   g.age,
+                                   j,
+                                   to,
+                                   increment,
+                                   fastLow,
+                                   fastHigh,
+                                   seamLow,
+                                   seamHigh,
+                                   g.length,
+                                   g.phaseStep,
+                                   g.gainLeft,
+                                   g.gainRight,
+                                   &r,
+                                   c.sourceLeft,
+                                   c.sourceRight,
+                                   voiceLeft.data(),
+                                   voiceRight.data() };
+            bool alive = true;
+#if QUENDRAL_GRAIN_AVX2
+            if (useAvx2)
+                alive = runEightWide (stretch);
+#endif
+            alive = alive && runFourWide (stretch);
+
+            g.position = stretch.position;
+            g.age = stretch.age;
+            j = stretch.next;
+
+            if (!alive)
+            {
+                g.active = false;
+                return j - 2;
+            }
+            if (j >= to)
+                break;
+            if (g.age >= g.length)
+                continue;
+        }
+#endif
+
+        const float window = grainWindow (g.age, g.phaseStep);
+        const auto value = readRegionFrame (c.sourceLeft, c.sourceRight, g.position, r, increment);
+
+        ++g.age;
+        g.position += increment;
+        voiceLeft[(size_t) j] += window * value.left * g.gainLeft;
+        voiceRight[(size_t) j] += window * value.right * g.gainRight;
+
+        if (r.looping)
+            g.position = r.wrap (g.position);
+        else if (g.position < (double) r.start || g.position >= (double) (r.end - 1))
+        {
+            g.active = false;
+            return j - 1;
+        }
+        ++j;
+    }
+
+#if QUENDRAL_GRAIN_VECTORS
+    // The grains of eight voices read far more streams than the hardware follows: ask for the
+    // stretch of the next chunk while the other grains run.
+    prefetchAhead (g, c);
+#endif
+    return to - 1;
+}
+
+// Runs the voice's grains over [from, to), in slot order so that each sample's sum adds the
+// grains in the same order as a sample-by-sample pass would. Returns the last sample after
+// which any of them is still active, or -1.
+int GranularEngine::Impl::advanceGrains (Voice& v, int from, int to, const BlockContext& c) noexcept
+{
+    int lastActive = -1;
+    if (from >= to)
+    {
+        for (const auto& g : v.grains)
+            if (g.active)
+                lastActive = from - 1;
+        return lastActive;
+    }
+
+    for (auto& g : v.grains)
+        if (g.active)
+            lastActive = std::max (lastActive, runGrain (g, from, to, c));
+
+    return lastActive;
+}
+
+// Invariant: within a chunk a voice's envelope, spawning and scanning run sample by sample,
+// while its grains run lazily in stretches between spawns, since a spawn must see which slots
+// are free. Every operation and its order per sample are those of a sample-by-sample pass.
+void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& c) noexcept
+{
+    std::fill (voiceLeft.begin(), voiceLeft.begin() + numSamples, 0.0f);
+    std::fill (voiceRight.begin(), voiceRight.begin() + numSamples, 0.0f);
+
+    const auto& params = *c.params;
+    const auto regionStart = (double) c.bounds.start;
+    const auto regionEnd = (double) c.bounds.end;
+
+    int grainsDoneTo = 0;
+    int lastGrainActive = -1; // last sample after which some grain was active
+    int silentFrom = -1;      // first sample at which the voice is released and its envelope 0
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        if (v.releasing)
+            v.envelope = std::max (v.envelope - c.releaseStep, 0.0f);
+        else
+            v.envelope = std::min (v.envelope + c.attackStep, 1.0f);
+        envelopeValues[(size_t) j] = v.envelope;
+
+        c.reloop = reloopValues[(size_t) j];
+
+        v.spawnCountdown -= 1.0;
+        if (v.spawnCountdown <= 0.0 && !v.releasing && !v.scanEnded)
+        {
+            lastGrainActive = std::max (lastGrainActive, advanceGrains (v, grainsDoneTo, j, c));
+            grainsDoneTo = j;
+            spawnGrain (v, c);
+            v.spawnCountdown += (0.9 + 0.2 * v.random.nextDouble()) * c.spawnInterval;
+        }
+
+        if (!v.scanEnded)
+        {
+            v.basePosition += c.scanStep;
+            if (params.playbackLoop)
+            {
+                v.basePosition = foldIntoRegion (v.basePosition, c);
+            }
+            else if (v.basePosition < regionStart || v.basePosition >= regionEnd)
+            {
+                v.basePosition = v.basePosition < regionStart ? regionStart : regionEnd - 1.0;
+                v.scanEnded = v.releasing = true;
+            }
+        }
+
+        if (silentFrom < 0 && v.releasing && v.envelope <= 0.0f)
+            silentFrom = j;
+    }
+
+    lastGrainActive = std::max (lastGrainActive, advanceGrains (v, grainsDoneTo, numSamples, c));
+
+    // A released voice whose envelope has reached 0 is switched off at the first sample after
+    // which none of its grains is active.
+    const int offAt = silentFrom >= 0 ? std::max (silentFrom, lastGrainActive + 1) : numSamples;
+    const int end = std::min (offAt + 1, numSamples);
+
+    for (int j = 0; j < end; ++j)
+    {
+        const float gain = envelopeValues[(size_t) j] * v.velocity * voiceGain;
+        v.lastLeft = gain * voiceLeft[(size_t) j];
+        v.lastRight = gain * voiceRight[(size_t) j];
+        totalLeft[(size_t) j] += v.lastLeft;
+        totalRight[(size_t) j] += v.lastRight;
+    }
+
+    if (offAt < numSamples)
+        v.switchOff();
+}
+
 // Invariant: a grain keeps the region it started with, so marker, loop and reloop changes
 // reach only grains started afterwards; base positions are folded with the ramped reloop.
 void GranularEngine::Impl::render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept
@@ -327,119 +896,53 @@ void GranularEngine::Impl::render (juce::AudioBuffer<float>& output, const Layer
         return;
     }
 
-    const auto attackStep = (float) (1.0 / std::max ((double) params.attack * sampleRate, 1.0));
-    const auto releaseStep = (float) (1.0 / std::max ((double) params.release * sampleRate, 1.0));
-    const double spawnInterval = sampleRate / std::max ((double) params.grainDensity, 0.5);
-    const double rateRatio = sample->sampleRate / sampleRate;
-    const double scanStep = (double) params.grainScanRate * rateRatio * (params.reverse ? -1.0 : 1.0);
-
     BlockContext context;
     context.bounds = bounds;
     context.params = &params;
     context.sourceRate = sample->sampleRate;
-    context.rateRatio = rateRatio;
-
-    const auto regionStart = (double) bounds.start;
-    const auto regionEnd = (double) bounds.end;
-
-    const float* sourceLeft = sample->buffer.getReadPointer (0);
-    const float* sourceRight =
-        sample->buffer.getNumChannels() > 1 ? sample->buffer.getReadPointer (1) : nullptr;
+    context.rateRatio = sample->sampleRate / sampleRate;
+    context.attackStep = (float) (1.0 / std::max ((double) params.attack * sampleRate, 1.0));
+    context.releaseStep = (float) (1.0 / std::max ((double) params.release * sampleRate, 1.0));
+    context.spawnInterval = sampleRate / std::max ((double) params.grainDensity, 0.5);
+    context.scanStep = (double) params.grainScanRate * context.rateRatio * (params.reverse ? -1.0 : 1.0);
+    context.sourceLeft = sample->buffer.getReadPointer (0);
+    context.sourceRight = sample->buffer.getNumChannels() > 1 ? sample->buffer.getReadPointer (1) : nullptr;
 
     float* outLeft = output.getWritePointer (0);
     float* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
 
-    for (int j = 0; j < n; ++j)
+    for (int chunkStart = 0; chunkStart < n; chunkStart += chunkSize)
     {
-        context.reloop = reloopSmoother.getNextValue();
-        float totalLeft = 0.0f, totalRight = 0.0f;
+        const int m = std::min (chunkSize, n - chunkStart);
+        context.chunkLength = m;
+
+        for (int j = 0; j < m; ++j)
+            reloopValues[(size_t) j] = reloopSmoother.getNextValue();
+
+        std::fill (totalLeft.begin(), totalLeft.begin() + m, 0.0f);
+        std::fill (totalRight.begin(), totalRight.begin() + m, 0.0f);
 
         for (auto& v : voices)
-        {
-            if (!v.active)
-                continue;
+            if (v.active)
+                renderVoice (v, m, context);
 
-            if (v.releasing)
-                v.envelope = std::max (v.envelope - releaseStep, 0.0f);
+        for (int j = 0; j < m; ++j)
+        {
+            const auto k = (size_t) (chunkStart + j);
+            if (outRight != nullptr)
+            {
+                outLeft[k] += stealTailLeft + totalLeft[(size_t) j];
+                outRight[k] += stealTailRight + totalRight[(size_t) j];
+            }
             else
-                v.envelope = std::min (v.envelope + attackStep, 1.0f);
-
-            v.spawnCountdown -= 1.0;
-            if (v.spawnCountdown <= 0.0 && !v.releasing && !v.scanEnded)
             {
-                spawnGrain (v, context);
-                v.spawnCountdown += (0.9 + 0.2 * v.random.nextDouble()) * spawnInterval;
+                outLeft[k] +=
+                    (stealTailLeft + totalLeft[(size_t) j]) + (stealTailRight + totalRight[(size_t) j]);
             }
 
-            if (!v.scanEnded)
-            {
-                v.basePosition += scanStep;
-                if (params.playbackLoop)
-                {
-                    v.basePosition = foldIntoRegion (v.basePosition, context);
-                }
-                else if (v.basePosition < regionStart || v.basePosition >= regionEnd)
-                {
-                    v.basePosition = v.basePosition < regionStart ? regionStart : regionEnd - 1.0;
-                    v.scanEnded = v.releasing = true;
-                }
-            }
-
-            float sumLeft = 0.0f, sumRight = 0.0f;
-            bool anyGrain = false;
-
-            for (auto& g : v.grains)
-            {
-                if (!g.active)
-                    continue;
-
-                if (g.age >= g.length)
-                {
-                    g.active = false;
-                    continue;
-                }
-
-                const float window = 0.5f - 0.5f * readSineTable ((float) g.age * g.phaseStep + 0.25f);
-                const auto value =
-                    readRegionFrame (sourceLeft, sourceRight, g.position, g.region, g.increment);
-
-                ++g.age;
-                g.position += g.increment;
-                sumLeft += window * value.left * g.gainLeft;
-                sumRight += window * value.right * g.gainRight;
-
-                if (g.region.looping)
-                    g.position = g.region.wrap (g.position);
-                else if (g.position < (double) g.region.start || g.position >= (double) (g.region.end - 1))
-                    g.active = false;
-
-                anyGrain = anyGrain || g.active;
-            }
-
-            const float gain = v.envelope * v.velocity * voiceGain;
-            v.lastLeft = gain * sumLeft;
-            v.lastRight = gain * sumRight;
-            totalLeft += v.lastLeft;
-            totalRight += v.lastRight;
-
-            // A grain that has just played its last sample is switched off only at the next
-            // one, so it still counts here.
-            if (v.releasing && v.envelope <= 0.0f && !anyGrain)
-                v.switchOff();
+            stealTailLeft *= stealTailDecay;
+            stealTailRight *= stealTailDecay;
         }
-
-        if (outRight != nullptr)
-        {
-            outLeft[j] += stealTailLeft + totalLeft;
-            outRight[j] += stealTailRight + totalRight;
-        }
-        else
-        {
-            outLeft[j] += (stealTailLeft + totalLeft) + (stealTailRight + totalRight);
-        }
-
-        stealTailLeft *= stealTailDecay;
-        stealTailRight *= stealTailDecay;
     }
 
     if (std::abs (stealTailLeft) < tailFloor && std::abs (stealTailRight) < tailFloor)

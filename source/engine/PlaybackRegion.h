@@ -116,16 +116,25 @@ inline CubicPoint locateCubic (double position, const PlaybackRegion& region) no
              i + 2 < last ? i + 2 : last, (float) (position - (double) i) };
 }
 
+// The Catmull-Rom spline written as four tap weights, so that vector code can evaluate it
+// with exactly the same operations.
+struct CubicWeights
+{
+    float before, at, after, afterNext;
+};
+
+inline CubicWeights cubicWeights (float t) noexcept
+{
+    const float tt = t * t;
+    return { t * (t * (-0.5f * t + 1.0f) - 0.5f), tt * (1.5f * t - 2.5f) + 1.0f,
+             t * (t * (-1.5f * t + 2.0f) + 0.5f), tt * (0.5f * t - 0.5f) };
+}
+
 inline float evaluateCubic (const float* data, const CubicPoint& c) noexcept
 {
-    const float y0 = data[c.at];
-    if (c.t <= 0.0f)
-        return y0;
-
-    const float ym1 = data[c.before], y1 = data[c.after], y2 = data[c.afterNext];
-    const float t = c.t;
-    return y0 + t * (0.5f * (y1 - ym1) + t * ((ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
-                                              t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym1))));
+    const auto w = cubicWeights (c.t);
+    return ((w.before * data[c.before] + w.at * data[c.at]) + w.after * data[c.after]) +
+           w.afterNext * data[c.afterNext];
 }
 
 inline void crossfadeGains (float x, float shape, float& gainA, float& gainB) noexcept

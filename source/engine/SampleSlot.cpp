@@ -244,6 +244,11 @@ void SampleSlot::resetSpectralEngine() noexcept
     engines.resetSpectral();
 }
 
+void SampleSlot::setNonRealtime (bool isNonRealtime) noexcept
+{
+    engines.getSpectral().setNonRealtime (isNonRealtime);
+}
+
 int SampleSlot::getImpulseResponseLength() const noexcept
 {
     return effects.reverb.getImpulseResponseLength();

@@ -42,6 +42,10 @@ public:
                   double bpm, bool restart) noexcept;
     void resetSpectralEngine() noexcept;
 
+    // Audio thread, every sub-block: offline renders wait for the spectral renderer instead of
+    // playing gaps.
+    void setNonRealtime (bool isNonRealtime) noexcept;
+
     // Any thread.
     std::shared_ptr<const SampleData> getCurrentSample() const noexcept;
     int getImpulseResponseLength() const noexcept;

@@ -527,7 +527,7 @@ TEST (DirectSampleEngine, OutputDoesNotDependOnBlockSize)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < reference.getNumSamples(); ++i)
                 worst = std::max (worst, std::abs (reference.getSample (ch, i) - other.getSample (ch, i)));
-        EXPECT_LT (worst, 1.0e-6f) << blockSize;
+        EXPECT_EQ (worst, 0.0f) << blockSize; // the same arithmetic in the same order
     }
 }
 

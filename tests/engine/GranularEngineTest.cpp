@@ -631,6 +631,8 @@ TEST (GranularEngine, OutputDoesNotDependOnBlockSize)
                 player.noteOff (55 + chunk - 5);
             if (chunk == 10)
                 player.params.reloop = 1.0f; // ramps per sample either way
+            if (chunk == 16)
+                player.params.grainSize = 1500.0f; // long grains take other paths through the window
             if (chunk == 20)
             {
                 player.params.sampleStart = 0.3f;
@@ -654,7 +656,7 @@ TEST (GranularEngine, OutputDoesNotDependOnBlockSize)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < reference.getNumSamples(); ++i)
                 worst = std::max (worst, std::abs (reference.getSample (ch, i) - other.getSample (ch, i)));
-        EXPECT_LT (worst, 1.0e-6f) << blockSize;
+        EXPECT_EQ (worst, 0.0f) << blockSize; // the same arithmetic in the same order
     }
 }
 
