@@ -1,13 +1,568 @@
 #include "engine/TranswaveEngine.h"
 
+#include "core/LayerParams.h"
+#include "engine/PlaybackRegion.h"
+#include "engine/SampleData.h"
+#include "engine/TranswaveTables.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 namespace Quendral
 {
-void TranswaveEngine::prepare (double, int, int) {}
-void TranswaveEngine::reset() {}
-void TranswaveEngine::setSample (std::shared_ptr<const SampleData>) noexcept {}
-void TranswaveEngine::process (juce::AudioBuffer<float>&, const juce::MidiBuffer&,
-                               const LayerParams&) noexcept
+namespace
 {
+constexpr float voiceGain = 0.5f;
+
+// Below this a decaying steal tail is inaudible; dropping it keeps denormals out.
+constexpr float tailFloor = 1.0e-12f;
+
+enum class Morph
+{
+    step,
+    linear,
+    spectral
+};
+
+double usableRate (double sampleRate) noexcept
+{
+    return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
 }
-void TranswaveEngine::processMidiOnly (const juce::MidiBuffer&, const LayerParams&) noexcept {}
+
+double finiteOr (double x, double fallback) noexcept
+{
+    return std::isfinite (x) ? x : fallback;
+}
+
+struct Region
+{
+    double start = 0.0, end = 1.0;
+};
+
+Region makeRegion (juce::int64 length, const LayerParams& params) noexcept
+{
+    if (length < 2)
+        return {};
+
+    const auto bounds = markerBounds (length, params);
+    return { (double) bounds.start, (double) bounds.end };
+}
+
+float readCyclePair (const float* data, const TranswaveEngine::CyclePair& pair, double t, double seam,
+                     juce::int64 last) noexcept
+{
+    float v = TranswaveEngine::readCycleSample (data, pair.start, pair.length, t, seam, last);
+    if (pair.hasDistinctNeighbour())
+        v += (TranswaveEngine::readCycleSample (data, pair.nextStart, pair.nextLength, t, seam, last) - v) *
+             pair.blend;
+    return v;
+}
+} // namespace
+
+//==============================================================================
+TranswaveEngine::CyclePair TranswaveEngine::selectCycles (double regionStart, double regionEnd,
+                                                          double& scanOffset,
+                                                          const LayerParams& params) noexcept
+{
+    const double span = regionEnd - regionStart;
+    const double cycle = finiteOr ((double) params.transwaveCycle, 512.0);
+    const double length = cycle < 2.0 ? 2.0 : std::min (cycle, std::max (span, 2.0));
+    const double count = std::max (1.0, std::floor (span / length));
+
+    if (!std::isfinite (scanOffset))
+        scanOffset = 0.0;
+
+    double pos = 0.0;
+    if (count >= 2.0)
+    {
+        const double position = std::clamp (finiteOr ((double) params.transwavePosition, 0.0), 0.0, 1.0);
+        pos = position * (count - 1.0) + scanOffset / length;
+
+        if (params.playbackLoop)
+        {
+            pos -= std::floor (pos / count) * count;
+            if (!(pos < count)) // rounding can land on count itself
+                pos = 0.0;
+        }
+        else
+        {
+            const double clamped = std::clamp (pos, 0.0, count - 1.0);
+            scanOffset += (clamped - pos) * length;
+            pos = clamped;
+        }
+    }
+
+    const double index = std::clamp (std::floor (pos), 0.0, count - 1.0);
+    double next = index + 1.0;
+    if (next >= count)
+        next = params.playbackLoop ? 0.0 : index;
+
+    CyclePair pair;
+    pair.start = regionStart + index * length;
+    pair.length = length;
+    pair.nextStart = regionStart + next * length;
+    pair.nextLength = length;
+    pair.blend = (float) std::clamp (pos - index, 0.0, 1.0);
+
+    if (params.transwaveMorph <= 0)
+    {
+        pair.blend = 0.0f;
+        pair.nextStart = pair.start;
+    }
+
+    return pair;
+}
+
+//==============================================================================
+struct TranswaveEngine::Voice
+{
+    bool active = false;
+    bool releasing = false;
+    int note = 60;
+    float velocity = 1.0f;
+    float envelope = 0.0f;
+    float lastLeft = 0.0f, lastRight = 0.0f;
+    double phase = 0.0;
+    double increment = 0.0;
+    int harmonics = 1;
+    double scanOffset = 0.0;
+    CyclePair fromCycles, toCycles;
+    juce::uint64 age = 0;
+    TranswaveTables spectral;
+
+    void free() noexcept
+    {
+        active = releasing = false;
+        envelope = 0.0f;
+        phase = 0.0;
+        scanOffset = 0.0;
+        lastLeft = lastRight = 0.0f;
+        spectral.clear();
+    }
+};
+
+struct TranswaveEngine::Impl
+{
+    std::array<Voice, numVoices> voices;
+    std::shared_ptr<const SampleData> sample;
+    double sampleRate = 44100.0;
+    float stealTailLeft = 0.0f, stealTailRight = 0.0f;
+    float stealTailDecay = 0.994f;
+    juce::uint64 noteCounter = 0;
+    float playPosition = -1.0f;
+    TranswaveBuildBudget budget;
+    juce::uint64 rebuildCounter = 0;
+    std::array<const TranswaveTables*, numVoices> allTables {};
+
+    Impl()
+    {
+        budget.prepare (sampleRate);
+        for (size_t i = 0; i < voices.size(); ++i)
+            allTables[i] = &voices[i].spectral;
+    }
+
+    TranswaveTables::Peers peers() const noexcept { return { allTables.data(), (int) allTables.size() }; }
+
+    void resetVoices() noexcept
+    {
+        for (auto& v : voices)
+            v.free();
+        playPosition = -1.0f;
+    }
+
+    bool anyActive() const noexcept
+    {
+        return std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.active; });
+    }
+
+    void startNote (int note, int velocity, const LayerParams& params) noexcept
+    {
+        auto& v = voices[(size_t) chooseVoiceForNote (voices)];
+        if (v.active)
+        {
+            stealTailLeft += v.lastLeft;
+            stealTailRight += v.lastRight;
+        }
+
+        v.lastLeft = v.lastRight = 0.0f;
+        v.releasing = false;
+        v.envelope = 0.0f;
+        v.phase = 0.0;
+        v.scanOffset = 0.0;
+        v.spectral.clear();
+        v.active = true;
+        v.note = note;
+        v.velocity = (float) velocity / 127.0f;
+
+        const auto region = makeRegion (readableLength (sample.get()), params);
+        v.toCycles = selectCycles (region.start, region.end, v.scanOffset, params);
+        v.fromCycles = v.toCycles;
+        v.age = ++noteCounter;
+    }
+
+    void handleMidi (const juce::MidiBuffer& midi, const LayerParams& params) noexcept
+    {
+        if (sample == nullptr)
+            return;
+
+        for (const auto event : midi)
+        {
+            const auto e = decodeEngineMidi (event);
+            switch (e.kind)
+            {
+                case EngineMidiEvent::Kind::noteOn:
+                    startNote (e.note, e.velocity, params);
+                    break;
+
+                case EngineMidiEvent::Kind::noteOff:
+                    for (auto& v : voices)
+                        if (v.active && v.note == e.note)
+                            v.releasing = true;
+                    break;
+
+                case EngineMidiEvent::Kind::releaseAll:
+                    for (auto& v : voices)
+                        if (v.active)
+                            v.releasing = true;
+                    break;
+
+                case EngineMidiEvent::Kind::ignored:
+                    break;
+            }
+        }
+    }
+
+    bool runBuilds (const TranswaveSource& source, double seam) noexcept;
+    void rebuildAtPeriodEnd (Voice& v, const TranswaveSource& source, double seam, bool immediate) noexcept;
+    void render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept;
+    void renderStealTailOnly (juce::AudioBuffer<float>& output) noexcept;
+};
+
+// First builds, oldest voice first: a struck note stays silent, its attack not begun, until
+// its own build completes. Then the rebuilds, in the order they were asked for. Both stop
+// when the block's credit is spent. Returns whether every voice has its first tables.
+bool TranswaveEngine::Impl::runBuilds (const TranswaveSource& source, double seam) noexcept
+{
+    const auto run = [this, &source] (TranswaveTables& tables, bool first)
+    {
+        while (tables.isBuilding() && (first ? budget.canRunFirstBuild() : budget.canRunRebuild()))
+        {
+            if (!tables.step (source, peers()))
+                break;
+            if (first)
+                budget.spendFirstBuild();
+            else
+                budget.spendRebuild();
+        }
+    };
+
+    for (;;)
+    {
+        Voice* oldest = nullptr;
+        for (auto& v : voices)
+            if (v.active && !v.spectral.isValid() && (oldest == nullptr || v.age < oldest->age))
+                oldest = &v;
+
+        if (oldest == nullptr)
+            break;
+
+        oldest->spectral.requestFirstBuild (oldest->toCycles, seam, oldest->harmonics, source.numChannels);
+        run (oldest->spectral, true);
+        if (!oldest->spectral.isValid())
+            return false;
+    }
+
+    for (;;)
+    {
+        Voice* next = nullptr;
+        for (auto& v : voices)
+            if (v.active && v.spectral.isBuilding() &&
+                (next == nullptr || v.spectral.getBuildOrder() < next->spectral.getBuildOrder()))
+                next = &v;
+
+        if (next == nullptr)
+            return true;
+
+        run (next->spectral, false);
+        if (next->spectral.isBuilding())
+            return true;
+    }
+}
+
+// A rebuild that the credit covers whole runs here and fades in across the coming period;
+// otherwise it runs in later blocks and fades in from the first period end after it is done.
+void TranswaveEngine::Impl::rebuildAtPeriodEnd (Voice& v, const TranswaveSource& source, double seam,
+                                                bool immediate) noexcept
+{
+    auto& tables = v.spectral;
+    tables.finishPeriod();
+
+    if (!tables.wantsRebuild (v.toCycles, v.harmonics, source.numChannels))
+        return;
+
+    tables.requestRebuild (v.toCycles, seam, v.harmonics, source.numChannels, ++rebuildCounter);
+
+    if (immediate && budget.canAffordRebuild (tables.remainingCost (peers())))
+    {
+        while (tables.isBuilding() && tables.step (source, peers()))
+            budget.spendRebuild();
+        tables.beginCrossfadeIfReady();
+    }
+}
+
+// A stolen voice can leave a tail behind after every voice has ended; it is played out
+// rather than frozen, so that it cannot come back as a step at the next note.
+void TranswaveEngine::Impl::renderStealTailOnly (juce::AudioBuffer<float>& output) noexcept
+{
+    if (stealTailLeft == 0.0f && stealTailRight == 0.0f)
+        return;
+
+    float* left = output.getWritePointer (0);
+    float* right = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
+
+    for (int j = 0, n = output.getNumSamples(); j < n; ++j)
+    {
+        if (right != nullptr)
+        {
+            left[j] += stealTailLeft;
+            right[j] += stealTailRight;
+        }
+        else
+        {
+            left[j] += stealTailLeft + stealTailRight;
+        }
+
+        stealTailLeft *= stealTailDecay;
+        stealTailRight *= stealTailDecay;
+    }
+
+    if (std::abs (stealTailLeft) < tailFloor && std::abs (stealTailRight) < tailFloor)
+        stealTailLeft = stealTailRight = 0.0f;
+}
+
+// Invariant: a voice's cycle selection changes only at its period ends (and at note-on), so
+// every period is read whole from one selection (Linear: glides from the previous one) and
+// ends where the next begins. In Spectral mode a voice plays only once its first table is
+// built; a newer table fades in across exactly one period, starting at a period start.
+void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept
+{
+    const auto length = readableLength (sample.get());
+    const auto last = length - 1;
+    if (sample == nullptr || output.getNumChannels() == 0 || length < 4 || last < 2)
+        return;
+
+    const int numSamples = output.getNumSamples();
+    budget.beginBlock (numSamples);
+
+    if (!anyActive())
+    {
+        playPosition = -1.0f;
+        renderStealTailOnly (output);
+        return;
+    }
+
+    const auto region = makeRegion (length, params);
+    const auto morph = (Morph) std::clamp (params.transwaveMorph, 0, 2);
+    const auto attackStep = (float) (1.0 / std::max ((double) params.attack * sampleRate, 1.0));
+    const auto releaseStep = (float) (1.0 / std::max ((double) params.release * sampleRate, 1.0));
+    const double seam = std::clamp (finiteOr ((double) params.transwaveSeam, 0.0), 0.0, 0.5);
+    const double scanStep = finiteOr ((double) params.transwaveScan, 0.0) *
+                            (sample->sampleRate / std::max (sampleRate, 1.0)) * (params.reverse ? -1.0 : 1.0);
+
+    const bool stereo =
+        sample->numChannels >= 2 && sample->buffer.getNumChannels() >= 2 && output.getNumChannels() >= 2;
+    const float* sourceLeft = sample->buffer.getReadPointer (0);
+    const float* sourceRight = stereo ? sample->buffer.getReadPointer (1) : sourceLeft;
+
+    TranswaveSource source;
+    source.channels[0] = sourceLeft;
+    source.channels[1] = sourceRight;
+    source.numChannels = stereo ? 2 : 1;
+    source.last = last;
+
+    const double tune = finiteOr ((double) params.coarseTune + (double) params.fineTune / 100.0, 0.0);
+    for (auto& v : voices)
+    {
+        if (!v.active)
+            continue;
+
+        const double hz = std::exp2 (((double) (v.note - 69) + tune) / 12.0) * 440.0;
+        v.increment = std::clamp (hz / std::max (sampleRate, 1.0), 0.000001, 0.5);
+        v.harmonics = (int) std::clamp (std::trunc (0.45 / std::max (v.increment, 1.0e-9)), 1.0,
+                                        (double) TranswaveTables::maxHarmonics);
+
+        if (morph == Morph::spectral)
+            v.spectral.advance (numSamples);
+        else
+            v.spectral.invalidate();
+    }
+
+    // A voice still waiting for its first tables has the next claim on the credit.
+    const bool allBuilt = morph == Morph::spectral && runBuilds (source, seam);
+
+    float* outLeft = output.getWritePointer (0);
+    float* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        float sumLeft = 0.0f, sumRight = 0.0f;
+
+        for (auto& v : voices)
+        {
+            if (!v.active)
+                continue;
+
+            if (morph == Morph::spectral && !v.spectral.isValid())
+            {
+                if (v.releasing) // released before it ever sounded
+                    v.free();
+                continue;
+            }
+
+            if (v.releasing)
+                v.envelope = std::max (v.envelope - releaseStep, 0.0f);
+            else
+                v.envelope = std::min (v.envelope + attackStep, 1.0f);
+
+            const double t = params.reverse ? 1.0 - v.phase : v.phase;
+            float left, right;
+
+            if (morph == Morph::spectral)
+            {
+                v.spectral.read (t, v.phase, stereo, left, right);
+            }
+            else
+            {
+                left = readCyclePair (sourceLeft, v.fromCycles, t, seam, last);
+                right = stereo ? readCyclePair (sourceRight, v.fromCycles, t, seam, last) : left;
+
+                if (morph == Morph::linear && v.toCycles != v.fromCycles)
+                {
+                    const float left2 = readCyclePair (sourceLeft, v.toCycles, t, seam, last);
+                    const float right2 =
+                        stereo ? readCyclePair (sourceRight, v.toCycles, t, seam, last) : left2;
+                    const auto glide = (float) v.phase;
+                    left += (left2 - left) * glide;
+                    right += (right2 - right) * glide;
+                }
+            }
+
+            v.phase += v.increment;
+            const float gain = v.envelope * v.velocity * voiceGain;
+            v.lastLeft = gain * left;
+            v.lastRight = gain * right;
+            v.scanOffset += scanStep;
+            sumLeft += v.lastLeft;
+            sumRight += v.lastRight;
+
+            if (v.phase >= 1.0)
+            {
+                v.phase -= 1.0;
+                const auto pair = selectCycles (region.start, region.end, v.scanOffset, params);
+                v.fromCycles = morph == Morph::linear ? v.toCycles : pair;
+                v.toCycles = pair;
+
+                if (morph == Morph::spectral)
+                    rebuildAtPeriodEnd (v, source, seam, allBuilt);
+            }
+
+            if (v.releasing && v.envelope <= 0.0f)
+                v.free();
+        }
+
+        if (outRight != nullptr)
+        {
+            outLeft[j] += stealTailLeft + sumLeft;
+            outRight[j] += stealTailRight + sumRight;
+        }
+        else
+        {
+            outLeft[j] += (stealTailLeft + sumLeft) + (stealTailRight + sumRight);
+        }
+
+        stealTailLeft *= stealTailDecay;
+        stealTailRight *= stealTailDecay;
+    }
+
+    if (std::abs (stealTailLeft) < tailFloor && std::abs (stealTailRight) < tailFloor)
+        stealTailLeft = stealTailRight = 0.0f;
+
+    const Voice* newest = nullptr;
+    for (const auto& v : voices)
+        if (v.active && (newest == nullptr || v.age > newest->age))
+            newest = &v;
+
+    if (newest == nullptr)
+        playPosition = -1.0f;
+    else
+        playPosition = (float) std::clamp (
+            (newest->toCycles.start + (double) newest->toCycles.blend * newest->toCycles.length) /
+                (double) last,
+            0.0, 1.0);
+}
+
+//==============================================================================
+TranswaveEngine::TranswaveEngine() : impl (std::make_unique<Impl>()) {}
+
+TranswaveEngine::~TranswaveEngine() = default;
+
+void TranswaveEngine::prepare (double sampleRate, int, int)
+{
+    impl->sampleRate = usableRate (sampleRate);
+    impl->stealTailDecay = (float) std::exp (-1.0 / (std::max (impl->sampleRate, 1.0) * 0.004));
+    impl->stealTailLeft = impl->stealTailRight = 0.0f;
+    impl->budget.prepare (impl->sampleRate);
+    impl->resetVoices();
+}
+
+void TranswaveEngine::reset()
+{
+    impl->resetVoices();
+}
+
+void TranswaveEngine::setSample (std::shared_ptr<const SampleData> sample) noexcept
+{
+    impl->sample = std::move (sample);
+    impl->resetVoices();
+}
+
+void TranswaveEngine::process (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,
+                               const LayerParams& params) noexcept
+{
+    impl->handleMidi (midi, params);
+    impl->render (output, params);
+}
+
+// Held voices keep their note and scan and fade in with the attack when heard again, from a
+// fresh table. Nothing of the silenced output may linger: no last output to feed a steal
+// tail, no tail.
+void TranswaveEngine::processMidiOnly (const juce::MidiBuffer& midi, const LayerParams& params) noexcept
+{
+    impl->handleMidi (midi, params);
+
+    for (auto& v : impl->voices)
+    {
+        if (!v.active)
+            continue;
+
+        if (v.releasing)
+        {
+            v.free();
+            continue;
+        }
+
+        v.envelope = 0.0f;
+        v.lastLeft = v.lastRight = 0.0f;
+        v.spectral.invalidate();
+    }
+
+    impl->stealTailLeft = impl->stealTailRight = 0.0f;
+    impl->playPosition = -1.0f;
+}
+
+float TranswaveEngine::getPlayPosition() const noexcept
+{
+    return impl->playPosition;
+}
 } // namespace Quendral

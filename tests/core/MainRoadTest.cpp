@@ -162,7 +162,7 @@ TEST_F (MainRoad, RenderingDoesNotAllocateWhileNotesPlayEnginesSwitchAndASampleA
             p.sampleSlot.setSample (makeSineSample (550.0, 48000.0, 1.0)); // the message thread's hand-over
 
         bypass->setValueNotifyingHost ((round / 50) % 2 == 0 ? 0.0f : 1.0f);
-        mode->setValueNotifyingHost ((round / 70) % 2 == 0 ? 0.0f : 0.5f);
+        mode->setValueNotifyingHost (0.5f * (float) ((round / 50) % 3)); // granular, spectral, transwave
 
         midi.clear();
         if (round % 16 == 0)
