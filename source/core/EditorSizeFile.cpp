@@ -47,7 +47,7 @@ EditorSize parseEditorSizeText (const juce::String& text, EditorSize fallback)
 
 EditorSize readEditorSizeFile (const juce::String& productName, EditorSize fallback)
 {
-    const auto file = ContentLibrary::editorSizeFile (productName);
+    const auto file = editorSizeFile (productName);
 
     if (!file.existsAsFile() || file.getSize() > maxEditorSizeFileBytes)
         return fallback.clamped();
@@ -57,7 +57,7 @@ EditorSize readEditorSizeFile (const juce::String& productName, EditorSize fallb
 
 void writeEditorSizeFile (const juce::String& productName, EditorSize size)
 {
-    const auto file = ContentLibrary::editorSizeFile (productName);
+    const auto file = editorSizeFile (productName);
     const auto clamped = size.clamped();
 
     if (!file.getParentDirectory().createDirectory())

@@ -1,12 +1,77 @@
 #include "core/QuendralAudioProcessor.h"
 
+#include "core/ContentFiles.h"
 #include "core/ParameterLayout.h"
 #include "core/StateBlockReader.h"
 #include "core/SubBlocks.h"
 
+#include <cmath>
+#include <mutex>
+
 namespace
 {
 constexpr auto productName = "Quendral";
+
+const juce::String ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+const juce::String bullet = juce::String::fromUTF8 ("\xe2\x80\xa2");
+
+// Clearing a sample as an undoable step; undo loads it again from the reference it had.
+class ClearSampleAction final : public juce::UndoableAction
+{
+public:
+    ClearSampleAction (QuendralAudioProcessor& p, Quendral::AssetReference previous)
+        : processor (p), reference (std::move (previous))
+    {
+    }
+
+    bool perform() override
+    {
+        processor.clearSample();
+        return true;
+    }
+
+    bool undo() override
+    {
+        processor.restoreSampleReference (reference);
+        return true;
+    }
+
+private:
+    QuendralAudioProcessor& processor;
+    const Quendral::AssetReference reference;
+};
+
+juce::String describeSample (const Quendral::SampleData& sample)
+{
+    const auto seconds = sample.sampleRate > 0.0 ? (double) sample.lengthInSamples / sample.sampleRate : 0.0;
+    const auto separator = "  " + bullet + "  ";
+
+    return sample.fileName + separator + juce::String (sample.sampleRate / 1000.0, 1) + " kHz" + separator +
+           (sample.numChannels == 1 ? "Mono" : "Stereo") + separator + juce::String (sample.bitsPerSample) +
+           "-bit" + separator + juce::String (seconds, 1) + " s";
+}
+
+// A missing file is named by its stored file name, or by its catalogue id when it has none.
+juce::String nameOfMissing (const Quendral::AssetReference& ref)
+{
+    return ref.fileName.isNotEmpty() ? ref.fileName : ref.contentId;
+}
+
+// Keeps a reference's relative paths when the file lies outside the content root.
+void keepRelativePaths (Quendral::AssetReference& made, const Quendral::AssetReference& request)
+{
+    if (made.factoryRelativePath.isEmpty())
+        made.factoryRelativePath = request.factoryRelativePath;
+    if (made.userRelativePath.isEmpty())
+        made.userRelativePath = request.userRelativePath;
+}
+
+// Impulse responses are analysed in blocks of this many frames.
+constexpr int analysisBlockFrames = 32768;
+
+// No impulse response is this long; a header claiming more is damaged, and reading it all
+// would stall the message thread.
+constexpr juce::int64 maxAnalysedFrames = juce::int64 (1) << 26;
 } // namespace
 
 //==============================================================================
@@ -19,6 +84,10 @@ QuendralAudioProcessor::QuendralAudioProcessor()
     // Reserved before any block so that a host calling process before prepare cannot make it allocate.
     midiScratch.ensureSize (16384);
     outputGainParameter = parameters.getRawParameterValue ("global.outputGain");
+
+    // Only the first processor of a process installs; later ones wait until it has finished.
+    static std::once_flag factoryInstallOnce;
+    std::call_once (factoryInstallOnce, [] { Quendral::installFactoryPresets(); });
 
     defaultState = parameters.copyState();
 }
@@ -91,6 +160,8 @@ void QuendralAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce
 
     const Quendral::LayerParams params = Quendral::makeLayerParams (layerParamSource);
 
+    sampleSlot.setNonRealtime (isNonRealtime());
+
     // Before the first prepare the layer has no buffers to render into.
     if (subBlockSize > 0)
         sampleSlot.process (buffer, midi, params, bpm.load (std::memory_order_relaxed), step.restart);
@@ -153,8 +224,13 @@ juce::String QuendralAudioProcessor::getStatusText() const
     const juce::ScopedLock lock (stateLock);
     auto text = statusText;
 
-    if (sampleSlot.isImpulseResponseReady() && text.contains ("Loading convolution IR"))
-        text = text.replace ("Loading convolution IR", "Loaded convolution IR");
+    if (text.contains ("Loading convolution IR"))
+    {
+        if (sampleSlot.isImpulseResponseReady())
+            text = text.replace ("Loading convolution IR", "Loaded convolution IR");
+        else if (sampleSlot.hasImpulseResponseFailed())
+            text = sampleSlot.getImpulseResponseError(); // a background load that failed never reads as loading
+    }
 
     return text;
 }
@@ -202,21 +278,45 @@ juce::String QuendralAudioProcessor::getImpulseResponseDisplayName() const
 {
     const juce::ScopedLock lock (stateLock);
 
-    if (impulseResponseFile.existsAsFile())
+    if (const auto* entry = Quendral::findFactoryImpulseResponse (impulseResponseReference.contentId))
+        return entry->name;
+
+    if (Quendral::isRegularFile (impulseResponseFile))
         return impulseResponseFile.getFileNameWithoutExtension();
 
     return "No IR loaded";
 }
 
+Quendral::AssetReference QuendralAudioProcessor::getSampleReference() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return sampleReference;
+}
+
+Quendral::AssetReference QuendralAudioProcessor::getImpulseResponseReference() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return impulseResponseReference;
+}
+
+const std::vector<Quendral::FactoryImpulseResponse>&
+QuendralAudioProcessor::getFactoryImpulseResponses() const
+{
+    return Quendral::factoryImpulseResponses();
+}
+
 juce::File QuendralAudioProcessor::getUserPresetFolder() const
 {
-    return Quendral::ContentLibrary::userPresetFolder();
+    Quendral::ContentLibrary::ensureFolders();
+    return contentLibrary.getUserPresetFolder();
 }
 
 juce::File QuendralAudioProcessor::getSampleBrowseFolder() const
 {
+    Quendral::ContentLibrary::ensureFolders();
+
     const juce::ScopedLock lock (stateLock);
-    return lastSampleFolder.isDirectory() ? lastSampleFolder : Quendral::ContentLibrary::userSampleFolder();
+    return lastSampleFolder.isDirectory() ? lastSampleFolder : contentLibrary.getUserSampleFolder();
 }
 
 void QuendralAudioProcessor::setLastSampleFolder (const juce::File& folder)
@@ -255,6 +355,323 @@ void QuendralAudioProcessor::restoreEditorSize()
 void QuendralAudioProcessor::saveEditorSize() const
 {
     Quendral::writeEditorSizeFile (productName, { editorWidth, editorHeight });
+}
+
+//==============================================================================
+void QuendralAudioProcessor::loadSampleAsync (const juce::File& file, const Quendral::AssetReference& request)
+{
+    sampleLoading = true;
+    {
+        const juce::ScopedLock lock (stateLock);
+        statusText = "Loading " + file.getFileName() + ellipsis;
+    }
+    sendChangeMessage();
+
+    SampleLoadRequest completion { file, request };
+
+    // A pipe or device would block the loader, or never end; a missing file is the loader's to report.
+    if (file.exists() && !Quendral::isRegularFile (file))
+    {
+        sampleLoader.cancelAll();
+        onSampleLoaded (completion, nullptr, notARegularFileError);
+        return;
+    }
+
+    sampleLoader.loadAsync (
+        file, [this, completion] (std::shared_ptr<const Quendral::SampleData> sample, juce::String error)
+        { onSampleLoaded (completion, std::move (sample), error); });
+}
+
+void QuendralAudioProcessor::onSampleLoaded (const SampleLoadRequest& request,
+                                             std::shared_ptr<const Quendral::SampleData> sample,
+                                             const juce::String& error)
+{
+    sampleLoading = false;
+
+    if (sample != nullptr)
+    {
+        const auto status = describeSample (*sample);
+        auto ref = Quendral::AssetReference::fromFile (request.file, Quendral::AssetReference::Kind::sample,
+                                                       request.reference.contentId, sample->sha256);
+        keepRelativePaths (ref, request.reference);
+
+        sampleSlot.setSample (std::move (sample));
+
+        const juce::ScopedLock lock (stateLock);
+        sampleFile = request.file;
+        sampleReference = ref;
+        statusText = status;
+    }
+    else
+    {
+        const juce::ScopedLock lock (stateLock);
+        statusText = error.isNotEmpty() ? error : juce::String ("Sample loading failed.");
+    }
+
+    sendChangeMessage();
+}
+
+void QuendralAudioProcessor::clearSample()
+{
+    sampleLoader.cancelAll();
+    sampleLoading = false;
+    sampleSlot.setSample (nullptr);
+    {
+        const juce::ScopedLock lock (stateLock);
+        sampleFile = juce::File();
+        sampleReference = {};
+        statusText.clear();
+    }
+    sendChangeMessage();
+}
+
+void QuendralAudioProcessor::clearSampleWithUndo()
+{
+    const auto previous = getSampleReference();
+
+    if (previous.isEmpty())
+    {
+        clearSample();
+        return;
+    }
+
+    undoManager.beginNewTransaction ("Clear sample");
+    undoManager.perform (new ClearSampleAction (*this, previous), "Clear sample");
+}
+
+void QuendralAudioProcessor::restoreSampleReference (const Quendral::AssetReference& reference)
+{
+    if (reference.isEmpty())
+    {
+        clearSample();
+        return;
+    }
+
+    if (const auto file = contentLibrary.resolve (reference); Quendral::isRegularFile (file))
+    {
+        loadSampleAsync (file, reference);
+        return;
+    }
+
+    sampleLoader.cancelAll();
+    sampleLoading = false;
+    sampleSlot.setSample (nullptr);
+    {
+        const juce::ScopedLock lock (stateLock);
+        sampleReference = reference;
+        sampleFile = Quendral::isAbsolutePathHere (reference.absolutePath)
+                         ? juce::File (reference.absolutePath)
+                         : juce::File();
+        statusText = "Missing preset sample: " + nameOfMissing (reference);
+    }
+    sendChangeMessage();
+}
+
+//==============================================================================
+bool QuendralAudioProcessor::loadFactoryImpulseResponse (const juce::String& catalogueId)
+{
+    const auto* entry = Quendral::findFactoryImpulseResponse (catalogueId);
+    if (entry == nullptr)
+    {
+        {
+            const juce::ScopedLock lock (stateLock);
+            statusText = "Unknown factory impulse response: " + catalogueId;
+        }
+        sendChangeMessage();
+        return false;
+    }
+
+    const auto ref = contentLibrary.referenceForCatalogueItem (*entry);
+    if (const auto file = contentLibrary.resolve (ref); Quendral::isRegularFile (file))
+        return loadImpulseResponseFile (file, ref);
+
+    // Without development folders the place to put it is the content folder.
+    const auto folders = Quendral::ContentLibrary::developmentImpulseResponseFolders();
+    const auto hint =
+        folders.isEmpty()
+            ? "  (expected in " + contentLibrary.getImpulseResponseFolder().getFullPathName() + ")"
+            : "  (expected in " + folders[0] + " during development)";
+    setStatusText ("Factory IR not found: " + entry->name + hint);
+    return false;
+}
+
+bool QuendralAudioProcessor::loadImpulseResponseFile (const juce::File& file,
+                                                      const Quendral::AssetReference& reference)
+{
+    if (!Quendral::isRegularFile (file))
+    {
+        {
+            const juce::ScopedLock lock (stateLock);
+            statusText = "Impulse response file not found.";
+        }
+        sendChangeMessage();
+        return false;
+    }
+
+    auto ref = Quendral::AssetReference::fromFile (file, Quendral::AssetReference::Kind::impulseResponse,
+                                                   reference.contentId, {});
+    keepRelativePaths (ref, reference);
+
+    const auto info = analyseImpulseResponseFile (file);
+    const auto handedOver = sampleSlot.loadImpulseResponse (file, info.stereo, info.lengthSeconds, info.gain);
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        impulseResponseReference = ref;
+
+        // The reverb refuses what it cannot load and leaves the convolution empty; saying
+        // "Loading" for it would never turn into "Loaded".
+        if (handedOver.failed())
+        {
+            impulseResponseFile = juce::File();
+            statusText = handedOver.getErrorMessage();
+        }
+        else
+        {
+            impulseResponseFile = file;
+            statusText = "Loading convolution IR: " + file.getFileNameWithoutExtension() +
+                         (info.lengthSeconds >= 15.0 ? "  |  long-tail engine" : "");
+        }
+    }
+    sendChangeMessage();
+    return handedOver.wasOk();
+}
+
+void QuendralAudioProcessor::clearImpulseResponse()
+{
+    sampleSlot.clearImpulseResponse();
+    {
+        const juce::ScopedLock lock (stateLock);
+        impulseResponseFile = juce::File();
+        impulseResponseReference = {};
+        statusText = "Convolution IR cleared.";
+    }
+    sendChangeMessage();
+}
+
+void QuendralAudioProcessor::restoreImpulseResponseReference (const Quendral::AssetReference& reference)
+{
+    if (reference.isEmpty())
+    {
+        sampleSlot.clearImpulseResponse();
+        const juce::ScopedLock lock (stateLock);
+        impulseResponseFile = juce::File();
+        impulseResponseReference = {};
+        return;
+    }
+
+    if (const auto file = contentLibrary.resolve (reference); Quendral::isRegularFile (file))
+    {
+        loadImpulseResponseFile (file, reference);
+        return;
+    }
+
+    sampleSlot.clearImpulseResponse();
+    {
+        const juce::ScopedLock lock (stateLock);
+        impulseResponseFile = juce::File();
+        impulseResponseReference = reference;
+        statusText = "Impulse response missing: " + nameOfMissing (reference);
+    }
+    sendChangeMessage();
+}
+
+QuendralAudioProcessor::ImpulseResponseInfo
+QuendralAudioProcessor::analyseImpulseResponseFile (const juce::File& file)
+{
+    ImpulseResponseInfo info;
+    if (!Quendral::isRegularFile (file))
+        return info;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return info;
+
+    const auto channels = (int) reader->numChannels;
+    const auto rate = reader->sampleRate;
+    auto frames = juce::jmax (juce::int64 (0), reader->lengthInSamples);
+
+    // PCM cannot hold more frames than its bytes allow; a header that claims more is damaged.
+    const auto format = reader->getFormatName();
+    if ((format == "WAV file" || format == "AIFF file") && channels > 0 && reader->bitsPerSample >= 8)
+        frames = juce::jmin (frames, file.getSize() / (channels * (juce::int64) (reader->bitsPerSample / 8)));
+
+    info.stereo = channels > 1;
+    info.lengthSeconds = rate > 0.0 && std::isfinite (rate) ? (double) frames / rate : 0.0;
+    if (!std::isfinite (info.lengthSeconds))
+        info.lengthSeconds = 0.0;
+
+    const int n = juce::jlimit (1, 2, channels);
+    juce::AudioBuffer<float> block (2, analysisBlockFrames);
+    double sum = 0.0;
+
+    for (juce::int64 start = 0; start < juce::jmin (frames, maxAnalysedFrames); start += analysisBlockFrames)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) analysisBlockFrames, frames - start);
+        block.clear();
+        if (!reader->read (&block, 0, count, start, true, true))
+            break;
+
+        for (int ch = 0; ch < n; ++ch)
+            for (const float *p = block.getReadPointer (ch), *end = p + count; p != end; ++p)
+                if (std::isfinite (*p))
+                    sum += (double) *p * (double) *p;
+    }
+
+    const auto energy = std::sqrt (juce::jmax (sum / n, 0.0));
+    info.gain = energy > 1.0e-12 ? juce::jlimit (0.001f, 8.0f, (float) (1.0 / energy)) : 1.0f;
+    return info;
+}
+
+//==============================================================================
+void QuendralAudioProcessor::randomiseLfo (int index)
+{
+    randomiser.randomiseLfo (index, theme->getRandomiseAmount());
+}
+
+void QuendralAudioProcessor::randomiseWanderSource (int index)
+{
+    randomiser.randomiseWanderSource (index, theme->getRandomiseAmount());
+}
+
+void QuendralAudioProcessor::randomiseFilter()
+{
+    randomiser.randomiseFilter (theme->getRandomiseAmount());
+}
+void QuendralAudioProcessor::randomiseDelay()
+{
+    randomiser.randomiseDelay (theme->getRandomiseAmount());
+}
+void QuendralAudioProcessor::randomiseReverb()
+{
+    randomiser.randomiseReverb (theme->getRandomiseAmount());
+}
+void QuendralAudioProcessor::randomiseEngine()
+{
+    randomiser.randomiseEngine (theme->getRandomiseAmount());
+}
+void QuendralAudioProcessor::randomiseModulationMatrix()
+{
+    randomiser.randomiseModulationMatrix();
+}
+
+void QuendralAudioProcessor::mutateAllParameters (int strength)
+{
+    randomiser.mutateAllParameters (strength);
+    sendChangeMessage();
+}
+
+void QuendralAudioProcessor::toggleGrainSpacingMode()
+{
+    randomiser.toggleGrainSpacingMode();
+    sendChangeMessage();
+}
+
+bool QuendralAudioProcessor::isGrainSpacingMode() const
+{
+    return randomiser.isGrainSpacingMode();
 }
 
 //==============================================================================

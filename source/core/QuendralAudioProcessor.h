@@ -4,10 +4,12 @@
 #include "core/ContentLibrary.h"
 #include "core/EditorSizeFile.h"
 #include "core/BandMeters.h"
+#include "core/FactoryImpulseResponses.h"
 #include "core/LayerParams.h"
 #include "core/OutputStage.h"
 #include "core/PresetLibrary.h"
 #include "core/PreviewNote.h"
+#include "core/Randomiser.h"
 #include "core/TransportTracker.h"
 #include "engine/OutputLimiter.h"
 #include "engine/SampleLoadService.h"
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 // The audio processor both deliverables create: owner of every audio-side part and the
 // object through which the editor reaches them.
@@ -67,6 +70,9 @@ public:
     juce::File getImpulseResponseFile() const;
     juce::String getImpulseResponseContentId() const;
     juce::String getImpulseResponseDisplayName() const;
+    Quendral::AssetReference getSampleReference() const;
+    Quendral::AssetReference getImpulseResponseReference() const;
+    const std::vector<Quendral::FactoryImpulseResponse>& getFactoryImpulseResponses() const;
 
     juce::File getUserPresetFolder() const;
     juce::File getSampleBrowseFolder() const;
@@ -78,6 +84,58 @@ public:
     void setEditorSize (int width, int height);
     void restoreEditorSize();
     void saveEditorSize() const;
+
+    //==============================================================================
+    // Sample and impulse-response operations; message thread. Each ends with a change message
+    // when it changed the sample, the impulse response or the status text.
+    struct SampleLoadRequest
+    {
+        juce::File file;
+        Quendral::AssetReference reference; // empty for a file the user chose or dropped
+    };
+
+    struct ImpulseResponseInfo
+    {
+        bool stereo = true;
+        double lengthSeconds = 0.0;
+        float gain = 1.0f; // scales the response to unit energy per channel
+    };
+
+    static constexpr const char* notARegularFileError = "The selected sample is not a regular file.";
+
+    // The previous sample keeps sounding until the new one is decoded; a newer request
+    // supersedes an older one.
+    void loadSampleAsync (const juce::File& file, const Quendral::AssetReference& request = {});
+    void onSampleLoaded (const SampleLoadRequest& request, std::shared_ptr<const Quendral::SampleData> sample,
+                         const juce::String& error);
+    void clearSample();
+    void clearSampleWithUndo();
+
+    bool loadFactoryImpulseResponse (const juce::String& catalogueId);
+    bool loadImpulseResponseFile (const juce::File& file, const Quendral::AssetReference& reference);
+    void clearImpulseResponse();
+
+    // Reads the whole file on the calling thread.
+    static ImpulseResponseInfo analyseImpulseResponseFile (const juce::File& file);
+
+    // Used when a state block or preset is applied; a reference that resolves to no file is
+    // kept, so saving again still points at it.
+    void restoreSampleReference (const Quendral::AssetReference& reference);
+    void restoreImpulseResponseReference (const Quendral::AssetReference& reference);
+
+    //==============================================================================
+    // Randomise and mutation; message thread. Section randomisers follow the user's randomise
+    // setting; every action is its own undo step.
+    void randomiseLfo (int index);
+    void randomiseWanderSource (int index);
+    void randomiseFilter();
+    void randomiseDelay();
+    void randomiseReverb();
+    void randomiseEngine();
+    void randomiseModulationMatrix();
+    void mutateAllParameters (int strength);
+    void toggleGrainSpacingMode();
+    bool isGrainSpacingMode() const;
 
     //==============================================================================
     // Members in construction order; the editor and the other operations use several directly.
@@ -140,6 +198,7 @@ public:
     juce::Random random { (juce::int64) (('Q' << 24) | ('D' << 16) | ('R' << 8) | 'L') };
 
 private:
+    Quendral::Randomiser randomiser { parameters, undoManager, random, randomiseCounter };
     Quendral::LayerParamSource layerParamSource { parameters };
     std::atomic<float>* outputGainParameter = nullptr;
 

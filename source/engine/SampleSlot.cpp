@@ -238,6 +238,26 @@ void SampleSlot::applyGainPanAndWidth (const LayerParams& modulated) noexcept
     }
 }
 
+bool SampleSlot::hasImpulseResponseFailed() const noexcept
+{
+    return effects.reverb.hasImpulseResponseFailed();
+}
+
+juce::String SampleSlot::getImpulseResponseError() const
+{
+    return effects.reverb.getImpulseResponseError();
+}
+
+juce::Result SampleSlot::loadImpulseResponse (const juce::File& file, bool stereo, double lengthSeconds, float gain)
+{
+    return effects.reverb.requestImpulse (file, stereo, lengthSeconds, gain);
+}
+
+void SampleSlot::clearImpulseResponse()
+{
+    effects.reverb.requestClear();
+}
+
 //==============================================================================
 void SampleSlot::resetSpectralEngine() noexcept
 {

@@ -36,6 +36,8 @@ public:
     // Message thread. An empty pointer clears the sample.
     void setSample (std::shared_ptr<const SampleData> sample);
     void releaseRetiredSamples();
+    juce::Result loadImpulseResponse (const juce::File& file, bool stereo, double lengthSeconds, float gain);
+    void clearImpulseResponse();
 
     // Audio thread.
     void process (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, const LayerParams& params,
@@ -51,6 +53,8 @@ public:
     int getImpulseResponseLength() const noexcept;
     bool isImpulseResponseActive() const noexcept;
     bool isImpulseResponseReady() const noexcept;
+    bool hasImpulseResponseFailed() const noexcept;
+    juce::String getImpulseResponseError() const; // message thread
     float getSpectralBufferFill() const noexcept;
     bool takeSpectralUnderrun() noexcept;
     float getPlayPosition() const noexcept;

@@ -161,11 +161,14 @@ TEST (QuendralAudioProcessor, StatusTextIsStoredAndBroadcast)
     p.addChangeListener (&listener);
 
     p.setStatusText ("Loading convolution IR: Hall");
-    EXPECT_EQ (p.getStatusText(), "Loading convolution IR: Hall"); // nothing reported ready yet
+    // With nothing pending the reverb reports ready, so the text reads as loaded.
+    EXPECT_EQ (p.getStatusText(), "Loaded convolution IR: Hall");
+    p.setStatusText ("Sample loaded");
+    EXPECT_EQ (p.getStatusText(), "Sample loaded");
 
     for (int i = 0; i < 50 && listener.count == 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    EXPECT_EQ (listener.count, 1);
+    EXPECT_GE (listener.count, 1);
     p.removeChangeListener (&listener);
 }
 
