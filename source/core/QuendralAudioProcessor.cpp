@@ -3,6 +3,7 @@
 #include "core/ContentFiles.h"
 #include "core/ParameterLayout.h"
 #include "core/StateBlockReader.h"
+#include "core/StateTree.h"
 #include "core/SubBlocks.h"
 
 #include <cmath>
@@ -190,8 +191,29 @@ juce::AudioProcessorEditor* QuendralAudioProcessor::createEditor()
 
 void QuendralAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::MemoryOutputStream stream (destData, false);
-    parameters.copyState().writeToStream (stream);
+    // A restore that a host asked for off the message thread and that has not been applied yet
+    // is what the host must get back.
+    {
+        const juce::ScopedLock lock (pendingRestoreLock);
+        if (pendingRestore.getSize() > 0)
+        {
+            destData = pendingRestore;
+            return;
+        }
+    }
+
+    Quendral::SessionProperties session;
+    {
+        const juce::ScopedLock lock (stateLock);
+        session.presetName = currentPresetName;
+        session.sample = sampleReference;
+        session.impulseResponse = impulseResponseReference;
+    }
+    session.editorSize = { editorWidth, editorHeight };
+    session.colourText = QuenTheme::recallCapture();
+    session.midiMappings = midiManager.copyStateForSave();
+
+    destData = Quendral::writeStateBlock (Quendral::makeStateBlockTree (parameters.copyState(), session));
 }
 
 void QuendralAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -199,17 +221,258 @@ void QuendralAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto tree = Quendral::readCheckedValueTree (data, (size_t) sizeInBytes, parameters.state.getType());
-    if (!tree.isValid())
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        restoreState (data, sizeInBytes);
+        return;
+    }
+
+    // Hosts may restore from their own thread. The restore touches the value trees, the MIDI
+    // manager and the file references, all message-thread things, so it is handed there; waiting
+    // for it here could deadlock a host that blocks its message thread meanwhile.
+    {
+        const juce::ScopedLock lock (pendingRestoreLock);
+        pendingRestore.replaceAll (data, (size_t) sizeInBytes);
+    }
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<QuendralAudioProcessor> (this)]
+        {
+            if (auto* self = weak.get())
+                self->applyPendingRestore();
+        });
+}
+
+void QuendralAudioProcessor::applyPendingRestore()
+{
+    juce::MemoryBlock bytes;
+    {
+        const juce::ScopedLock lock (pendingRestoreLock);
+        bytes.swapWith (pendingRestore);
+    }
+
+    if (bytes.getSize() > 0)
+        restoreState (bytes.getData(), (int) bytes.getSize());
+}
+
+bool QuendralAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    Quendral::RestoredSession session;
+    if (!Quendral::readStateBlock (data, (size_t) juce::jmax (0, sizeInBytes), defaultState,
+                                   { editorWidth, editorHeight }, session))
+        return false;
+
+    editorWidth = session.editorSize.width;
+    editorHeight = session.editorSize.height;
+
+    // Replacing the state empties the undo history: the parameter state is attached to it.
+    parameters.replaceState (session.parameters);
+    midiManager.restoreFromState (session.tree, false);
+    QuenTheme::recallApply (session.colourText);
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        currentPresetName = session.presetName;
+        currentPresetFile = juce::File();
+    }
+
+    restoreSampleReference (session.sample);
+    restoreImpulseResponseReference (session.impulseResponse);
+    return true;
+}
+
+//==============================================================================
+std::vector<Quendral::PresetEntry> QuendralAudioProcessor::listPresets() const
+{
+    Quendral::ContentLibrary::ensureFolders();
+    return presetLibrary.listPresets();
+}
+
+bool QuendralAudioProcessor::savePreset (const juce::File& file)
+{
+    Quendral::AssetReference sample, impulseResponse;
+    {
+        const juce::ScopedLock lock (stateLock);
+        sample = sampleReference;
+        impulseResponse = impulseResponseReference;
+    }
+
+    if (theme->getCollectSamples())
+    {
+        const auto collected = collectSampleIntoContent (sample);
+        if (collected.absolutePath != sample.absolutePath)
+        {
+            sample = collected;
+            const juce::ScopedLock lock (stateLock);
+            sampleReference = collected;
+        }
+    }
+
+    const auto target = Quendral::PresetLibrary::withPresetExtension (file);
+    const auto name = target.getFileNameWithoutExtension();
+
+    // One complete write: the mappings and colours go in with the rest, so a failure never leaves
+    // half a preset behind.
+    const auto result = presetLibrary.save (target, name, parameters, sample, impulseResponse,
+                                            midiManager.copyStateForSave(), QuenTheme::recallCapture());
+    if (result.failed())
+    {
+        setStatusText ("Preset save failed: " + result.getErrorMessage());
+        return false;
+    }
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        currentPresetFile = target;
+        currentPresetName = name;
+        statusText = "Saved preset: " + name;
+    }
+    sendChangeMessage();
+    return true;
+}
+
+Quendral::AssetReference
+QuendralAudioProcessor::collectSampleIntoContent (const Quendral::AssetReference& reference)
+{
+    if (reference.isEmpty())
+        return reference;
+
+    const auto source = contentLibrary.resolve (reference);
+    const auto root = Quendral::contentRootFolder();
+    const bool insideContent = source.getFullPathName().toLowerCase().startsWith (
+        root.getFullPathName().toLowerCase() + juce::File::getSeparatorString());
+
+    if (!source.existsAsFile() || insideContent)
+        return reference;
+
+    const auto samples = Quendral::userSampleFolder();
+    if (!samples.createDirectory())
+        return reference;
+
+    const auto digest = reference.sha256.isNotEmpty() ? reference.sha256 : Quendral::sha256OfFile (source);
+    auto target = samples.getChildFile (source.getFileName());
+
+    for (int n = 2; target.existsAsFile(); ++n)
+    {
+        if (target.getSize() == source.getSize() && Quendral::sha256OfFile (target).equalsIgnoreCase (digest))
+            return Quendral::AssetReference::fromFile (target, Quendral::AssetReference::Kind::sample,
+                                                       reference.contentId, digest);
+
+        target = samples.getChildFile (source.getFileNameWithoutExtension() + " (" + juce::String (n) + ")" +
+                                       source.getFileExtension());
+    }
+
+    if (!source.copyFileTo (target))
+        return reference;
+
+    return Quendral::AssetReference::fromFile (target, Quendral::AssetReference::Kind::sample,
+                                               reference.contentId, digest);
+}
+
+bool QuendralAudioProcessor::loadPreset (const juce::File& file)
+{
+    Quendral::PresetData data;
+    const auto result = presetLibrary.load (file, data);
+    if (result.failed())
+    {
+        setStatusText ("Preset load failed: " + result.getErrorMessage());
+        return false;
+    }
+
+    auto loaded = Quendral::stripSessionProperties (data.state.createCopy());
+    parameters.replaceState (Quendral::mergeParameterState (defaultState, loaded));
+    midiManager.restoreFromState (data.state, true);
+    QuenTheme::recallApply (data.state.getProperty (Quendral::StateIds::uiColours).toString());
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        currentPresetFile = file;
+        currentPresetName = data.name;
+    }
+
+    restoreSampleReference (data.sample);
+    restoreImpulseResponseReference (data.impulseResponse);
+
+    if (data.sample.isEmpty())
+        setStatusText ("Loaded preset: " + data.name);
+
+    sendChangeMessage();
+    return true;
+}
+
+void QuendralAudioProcessor::loadInitPreset (bool keepSample, bool undoable)
+{
+    if (undoable)
+    {
+        parameters.copyState(); // earlier changes stay in their own transaction
+        undoManager.beginNewTransaction (keepSample ? "Init - keep sample" : "Init");
+    }
+
+    for (auto* id : Quendral::ParameterLayout::allParameterIds)
+        if (auto* parameter = parameters.getParameter (id))
+            Quendral::Randomiser::setParameterBlended (parameters, id, parameter->getDefaultValue());
+
+    if (undoable)
+        parameters.copyState();
+
+    if (!keepSample)
+        clearSample();
+
+    sampleSlot.clearImpulseResponse();
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        currentPresetFile = juce::File();
+        currentPresetName = "Init";
+        impulseResponseReference = {};
+        impulseResponseFile = juce::File();
+        statusText = keepSample ? "Loaded Init preset; sample retained." : "Loaded Init preset.";
+    }
+    sendChangeMessage();
+}
+
+void QuendralAudioProcessor::beginPresetAudition()
+{
+    auditionState.snapshot.reset();
+    getStateInformation (auditionState.snapshot);
+    {
+        const juce::ScopedLock lock (stateLock);
+        auditionState.presetFile = currentPresetFile;
+    }
+    auditionState.active = true;
+    undoManager.beginNewTransaction ("Preset audition");
+}
+
+void QuendralAudioProcessor::commitPresetAudition()
+{
+    if (!auditionState.active)
         return;
 
-    // Every restore starts from the defaults, so parameters missing from the block take them.
-    auto merged = defaultState.createCopy();
-    for (const auto& child : tree)
-        if (auto existing = merged.getChildWithProperty ("id", child.getProperty ("id")); existing.isValid())
-            existing.setProperty ("value", child.getProperty ("value"), nullptr);
+    auditionState.active = false;
+    auditionState.snapshot.reset();
+    undoManager.clearUndoHistory();
+}
 
-    parameters.replaceState (merged);
+void QuendralAudioProcessor::cancelPresetAudition()
+{
+    if (!auditionState.active)
+        return;
+
+    auditionState.active = false;
+    if (auditionState.snapshot.getSize() > 0)
+        restoreState (auditionState.snapshot.getData(), (int) auditionState.snapshot.getSize());
+
+    auditionState.snapshot.reset();
+    {
+        const juce::ScopedLock lock (stateLock);
+        currentPresetFile = auditionState.presetFile;
+    }
+    sendChangeMessage();
+}
+
+bool QuendralAudioProcessor::isAuditioning() const noexcept
+{
+    return auditionState.active;
 }
 
 bool QuendralAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -229,7 +492,8 @@ juce::String QuendralAudioProcessor::getStatusText() const
         if (sampleSlot.isImpulseResponseReady())
             text = text.replace ("Loading convolution IR", "Loaded convolution IR");
         else if (sampleSlot.hasImpulseResponseFailed())
-            text = sampleSlot.getImpulseResponseError(); // a background load that failed never reads as loading
+            text =
+                sampleSlot.getImpulseResponseError(); // a background load that failed never reads as loading
     }
 
     return text;

@@ -124,6 +124,23 @@ public:
     void restoreImpulseResponseReference (const Quendral::AssetReference& reference);
 
     //==============================================================================
+    // Presets; message thread. Each ends with a change message when it changed the preset or the
+    // status text.
+    std::vector<Quendral::PresetEntry> listPresets() const;
+    bool savePreset (const juce::File& file);
+    bool loadPreset (const juce::File& file);
+    void loadInitPreset (bool keepSample, bool undoable);
+    void beginPresetAudition();
+    void commitPresetAudition();
+    void cancelPresetAudition();
+    bool isAuditioning() const noexcept;
+    Quendral::AssetReference collectSampleIntoContent (const Quendral::AssetReference& reference);
+
+    // Applies a state block (also the audition's way back); false, and nothing changed, for bytes
+    // that are not one.
+    bool restoreState (const void* data, int sizeInBytes);
+
+    //==============================================================================
     // Randomise and mutation; message thread. Section randomisers follow the user's randomise
     // setting; every action is its own undo step.
     void randomiseLfo (int index);
@@ -198,11 +215,25 @@ public:
     juce::Random random { (juce::int64) (('Q' << 24) | ('D' << 16) | ('R' << 8) | 'L') };
 
 private:
+    struct AuditionState
+    {
+        juce::MemoryBlock snapshot;
+        juce::File presetFile;
+        bool active = false;
+    };
+    AuditionState auditionState;
+
+    // A host's restore from another thread waits here for the message thread.
+    juce::CriticalSection pendingRestoreLock;
+    juce::MemoryBlock pendingRestore;
+    void applyPendingRestore();
+
     Quendral::Randomiser randomiser { parameters, undoManager, random, randomiseCounter };
     Quendral::LayerParamSource layerParamSource { parameters };
     std::atomic<float>* outputGainParameter = nullptr;
 
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QuendralAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuendralAudioProcessor)
 };

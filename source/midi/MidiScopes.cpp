@@ -1,4 +1,5 @@
 #include "midi/MidiManager.h"
+#include "core/PresetFile.h"
 
 #include "midi/MidiMapFile.h"
 
@@ -212,7 +213,7 @@ bool Manager::loadMap (const juce::String& name, juce::String& error)
         return false;
     }
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    const auto tree = Quendral::valueTreeFromXml (*xml);
     if (!tree.hasType (Ids::map))
     {
         error = "This is not a Quendral MIDI map.";
@@ -282,7 +283,7 @@ bool Manager::loadGlobalMap()
 
     if (read.wasOk())
     {
-        if (applyMapTree (juce::ValueTree::fromXml (*xml), error))
+        if (applyMapTree (Quendral::valueTreeFromXml (*xml), error))
         {
             if (globalProblem != GlobalProblem::writeFailed)
             {

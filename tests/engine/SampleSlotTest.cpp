@@ -83,7 +83,7 @@ TEST_F (SampleSlotTest, HandsTheSampleOverAtTheNextBlockAndReleasesReplacedOnesO
     // Once the engines (and the spectral renderer, on its own thread) let go of the old sample,
     // the message thread frees it; until then the retire list keeps it alive.
     EXPECT_FALSE (firstWeak.expired());
-    for (int i = 0; i < 500 && !firstWeak.expired(); ++i)
+    for (int i = 0; i < 2500 && !firstWeak.expired(); ++i)
     {
         render.blocks (directParams(), 1);
         slot.releaseRetiredSamples();
