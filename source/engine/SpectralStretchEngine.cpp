@@ -125,6 +125,10 @@ public:
     {
         slots[(size_t) back] = std::move (sample);
         back = middle.exchange (back | freshBit, std::memory_order_acq_rel) & indexMask;
+
+        // A sample the renderer never took would otherwise stay in memory until the next
+        // publish; letting go here is never the last reference.
+        slots[(size_t) back].reset();
     }
 
     // Renderer thread: false when nothing new was published since the last take.

@@ -1,3 +1,4 @@
+#include "support/TempHome.h"
 #include "core/ContentFiles.h"
 #include "core/ContentLibrary.h"
 #include "core/FactoryImpulseResponses.h"
@@ -200,7 +201,7 @@ TEST (StandInImpulseResponses, ScriptWritesTheCatalogueNamesAsReadableFlac)
         expected.add (e.factoryRelativePath.fromFirstOccurrenceOf ("/", false, false) + "\t" + e.name);
     EXPECT_EQ (listed, expected);
 
-    const auto output = juce::File::getSpecialLocation (juce::File::tempDirectory)
+    const auto output = quendral::test::TempHome::processHome()
                             .getNonexistentChildFile ("quendral-stand-ins", "", false);
     output.createDirectory();
     const auto log = run ({ "python3", script.getFullPathName(), "--output", output.getFullPathName(),

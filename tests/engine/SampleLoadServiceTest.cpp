@@ -1,3 +1,4 @@
+#include "support/TempHome.h"
 #include "engine/SampleLoadService.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -273,7 +274,7 @@ protected:
     void SetUp() override
     {
         // Unique per test, as ctest runs the tests in parallel processes.
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+        folder = quendral::test::TempHome::processHome()
                      .getChildFile ("quendral-sample-loader-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory().wasOk());
     }
