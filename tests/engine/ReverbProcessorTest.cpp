@@ -1,3 +1,4 @@
+#include "support/TempHome.h"
 #include "engine/ReverbProcessor.h"
 
 #include "support/AllocationCounter.h"
@@ -108,7 +109,7 @@ class ReverbTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+        folder = quendral::test::TempHome::processHome()
                      .getNonexistentChildFile ("quendral-reverb-test", "");
         ASSERT_TRUE (folder.createDirectory().wasOk());
         prepare (rate);
