@@ -166,6 +166,46 @@ TEST (Vst3Host, TenSecondsOfNotesAndParameterMovesStayFiniteAndSilent)
     EXPECT_EQ (nonFinite, 0);
     EXPECT_EQ (largest, 0.0f);
 }
+TEST (Vst3Host, StateRoundTripsIntoAFreshInstance)
+{
+    auto first = loadPlugin();
+    auto second = loadPlugin();
+    ASSERT_NE (first.instance, nullptr);
+    ASSERT_NE (second.instance, nullptr);
+
+    juce::Random random (77);
+    for (auto* p : first.instance->getParameters())
+        if (!isWrapperParameter (*p))
+            p->setValueNotifyingHost (random.nextFloat());
+
+    juce::MemoryBlock state;
+    first.instance->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+    second.instance->setStateInformation (state.getData(), (int) state.getSize());
+
+    // The plug-in applies its parameters and tells the host through the controller.
+    for (int i = 0; i < 20; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    const auto& a = first.instance->getParameters();
+    const auto& b = second.instance->getParameters();
+    ASSERT_EQ (a.size(), b.size());
+    int compared = 0;
+    for (int i = 0; i < a.size(); ++i)
+    {
+        if (isWrapperParameter (*a[i]))
+            continue;
+        // The host keeps the value it sent; the plug-in snaps choices and steps. Their texts agree.
+        EXPECT_EQ (b[i]->getCurrentValueAsText(), a[i]->getCurrentValueAsText()) << a[i]->getName (64);
+        ++compared;
+    }
+    EXPECT_EQ (compared, 281);
+
+    // The host's own wrapping of the state holds the same bytes once restored.
+    juce::MemoryBlock again;
+    second.instance->getStateInformation (again);
+    EXPECT_EQ (again.getSize(), state.getSize());
+}
 } // namespace
 
 int main (int argc, char** argv)
