@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -99,6 +100,37 @@ bool loadResponse (Quendral::ReverbProcessor& reverb, int lengthMs, const Quendr
     return reverb.isImpulseResponseReady();
 }
 
+// The third benchmark argument. zita runs its workers freely, as in a host; "zitaSync" waits for
+// them in every cycle, so all of their work falls inside the measured loop.
+enum Backend
+{
+    framework = 0,
+    zita = 1,
+    zitaSync = 2
+};
+
+void useBackend (benchmark::State& state, Quendral::ReverbProcessor& reverb, int backend)
+{
+    using Quendral::ImpulseEngine;
+    if (backend == framework)
+    {
+        state.SetLabel ("juce");
+        return;
+    }
+
+    reverb.setConvolutionBackend (ImpulseEngine::Backend::zita, backend == zitaSync);
+    const juce::String policy =
+        Quendral::ZitaConvolutionEngine::workersRunRealtime() ? "SCHED_FIFO" : "SCHED_OTHER";
+    state.SetLabel ((backend == zitaSync ? "zitaSync " : "zita ") + policy.toStdString());
+}
+
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
 juce::AudioBuffer<float> noiseBlock (int blockSize)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -111,23 +143,36 @@ juce::AudioBuffer<float> noiseBlock (int blockSize)
 
 // "rt" is the process CPU time of all threads over audio time (rt=50m is 5 % of one core);
 // "worst" and "p999" are the slowest block and the 99.9th percentile of blocks, each over the
-// block's real-time budget (wall clock, so a loaded machine shows in them).
+// block's real-time budget (wall clock, so a loaded machine shows in them, and so do zitaSync's
+// waits); "audioWorst" and "audioP999" the same for the calling thread's own CPU time.
 template <typename Process> void measure (benchmark::State& state, int blockSize, Process&& process)
 {
-    std::vector<double> seconds;
+    std::vector<double> seconds, audioSeconds;
     seconds.reserve (1 << 20);
+    audioSeconds.reserve (1 << 20);
 
     for (auto _ : state)
     {
         const auto begin = std::chrono::steady_clock::now();
+        const double threadBegin = threadSeconds();
         process();
         if (seconds.size() < seconds.capacity())
+        {
+            audioSeconds.push_back (threadSeconds() - threadBegin);
             seconds.push_back (
                 std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count());
+        }
     }
 
     const double budget = blockSize / benchRate;
     std::sort (seconds.begin(), seconds.end());
+    std::sort (audioSeconds.begin(), audioSeconds.end());
+    if (!audioSeconds.empty())
+    {
+        state.counters["audioWorst"] = audioSeconds.back() / budget;
+        state.counters["audioP999"] =
+            audioSeconds[(size_t) ((double) (audioSeconds.size() - 1) * 0.999)] / budget;
+    }
     state.SetItemsProcessed (state.iterations() * blockSize);
     state.counters["rt"] = benchmark::Counter ((double) state.iterations() * blockSize / benchRate,
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -138,8 +183,9 @@ template <typename Process> void measure (benchmark::State& state, int blockSize
     }
 }
 
-// Args: response length in ms, block size. The framework's engine with its generic FFT.
-void convolution (benchmark::State& state)
+// Args: response length in ms, block size, backend. The framework's engine with its generic FFT,
+// or zita-convolver.
+void ReverbConvolution (benchmark::State& state)
 {
     // The reverb's timer wants a message manager; this thread plays the message thread and calls
     // the reverb's service itself.
@@ -150,6 +196,7 @@ void convolution (benchmark::State& state)
 
     Quendral::ReverbProcessor reverb;
     reverb.prepare (benchRate, blockSize, 2);
+    useBackend (state, reverb, (int) state.range (2));
     const auto params = convolutionParams();
     if (!loadResponse (reverb, lengthMs, params, blockSize))
     {
@@ -168,8 +215,8 @@ void convolution (benchmark::State& state)
              });
 }
 
-// Args: block size. LP 24 with drive, the delay at feedback 0.95 and a 3 s stereo convolution.
-void wholeChain (benchmark::State& state)
+// Args: block size, backend. LP 24 with drive, the delay at feedback 0.95 and a 3 s stereo convolution.
+void ReverbWholeChain (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const juce::ScopedNoDenormals noDenormals;
@@ -177,6 +224,7 @@ void wholeChain (benchmark::State& state)
 
     Quendral::EffectsChain chain;
     chain.prepare (benchRate, blockSize, 2);
+    useBackend (state, chain.reverb, (int) state.range (1));
 
     auto params = convolutionParams();
     params.filterEnabled = true;
@@ -207,7 +255,7 @@ void wholeChain (benchmark::State& state)
 }
 
 // Args: block size, room model.
-void algorithmic (benchmark::State& state)
+void ReverbAlgorithmic (benchmark::State& state)
 {
     const juce::ScopedNoDenormals noDenormals;
     const int blockSize = (int) state.range (0);
@@ -234,10 +282,21 @@ void convolutionArgs (benchmark::internal::Benchmark* b)
 {
     for (const int lengthMs : { 1000, 3000, 10000, 14990 })
         for (const int blockSize : { 32, 128, 512 })
-            b->Args ({ lengthMs, blockSize });
+            for (const int backend : { framework, zita, zitaSync })
+                b->Args ({ lengthMs, blockSize, backend });
+}
+
+void chainArgs (benchmark::internal::Benchmark* b)
+{
+    for (const int blockSize : { 32, 512 })
+        for (const int backend : { framework, zita, zitaSync })
+            b->Args ({ blockSize, backend });
 }
 } // namespace
 
-BENCHMARK (convolution)->Apply (convolutionArgs)->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (wholeChain)->Arg (32)->Arg (512)->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (algorithmic)->Args ({ 32, 1 })->Args ({ 512, 1 })->Args ({ 512, 4 });
+BENCHMARK (ReverbConvolution)
+    ->Apply (convolutionArgs)
+    ->MeasureProcessCPUTime()
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (ReverbWholeChain)->Apply (chainArgs)->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (ReverbAlgorithmic)->Args ({ 32, 1 })->Args ({ 512, 1 })->Args ({ 512, 4 });

@@ -62,6 +62,28 @@ juce::AudioBuffer<float> trimmed (const juce::AudioBuffer<float>& buffer)
     return result;
 }
 
+// The framework's engine resamples a response itself; for zita it is done here, to the same
+// length the framework would give.
+juce::AudioBuffer<float> resampled (const juce::AudioBuffer<float>& source, double fileRate,
+                                    double engineRate, int length)
+{
+    if (fileRate == engineRate && length == source.getNumSamples())
+        return source;
+
+    constexpr int padding = 16;
+    juce::AudioBuffer<float> padded (source.getNumChannels(), source.getNumSamples() + padding);
+    padded.clear();
+    juce::AudioBuffer<float> result (source.getNumChannels(), length);
+    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+    {
+        padded.copyFrom (ch, 0, source, ch, 0, source.getNumSamples());
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process (fileRate / engineRate, padded.getReadPointer (ch), result.getWritePointer (ch),
+                              length, padded.getNumSamples(), 0);
+    }
+    return result;
+}
+
 juce::dsp::ProcessSpec engineSpec (const juce::dsp::ProcessSpec& spec)
 {
     return { spec.sampleRate, juce::jmax (1u, spec.maximumBlockSize),
@@ -146,6 +168,13 @@ void ImpulseEngine::launch (juce::dsp::ConvolutionMessageQueue& queue)
 {
     jassert (getState() == State::waiting && audio.getNumSamples() > 0);
 
+    if (source.backend == Backend::zita)
+    {
+        if (buildZita())
+            state.store (State::ready, std::memory_order_release);
+        return;
+    }
+
     const bool stereo = audio.getNumChannels() > 1;
     probe.setSize ((int) spec.numChannels, 1);
     convolution = std::make_unique<juce::dsp::Convolution> (
@@ -190,6 +219,32 @@ void ImpulseEngine::finish()
     state.store (State::ready, std::memory_order_release);
 }
 
+// Built whole here, so the engine is ready (or failed) when launch returns; the file's audio
+// stays for a later prepare at another rate.
+bool ImpulseEngine::buildZita()
+{
+    if (zita == nullptr)
+        zita = std::make_unique<ZitaConvolutionEngine>();
+
+    const auto response = resampled (audio, fileSampleRate, spec.sampleRate, expectedSize);
+    const auto built = zita->build (response, (int) spec.numChannels, getHeadSize(), source.synchronous);
+    if (built.failed())
+    {
+        zita.reset();
+        fail (built.getErrorMessage() + " " + source.file.getFileName());
+        return false;
+    }
+
+    irSize = response.getNumSamples();
+    return true;
+}
+
+void ImpulseEngine::service()
+{
+    if (zita != nullptr && getState() == State::ready)
+        zita->restartIfWanted();
+}
+
 void ImpulseEngine::fail (const juce::String& reason)
 {
     error = reason;
@@ -199,6 +254,17 @@ void ImpulseEngine::fail (const juce::String& reason)
 void ImpulseEngine::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
     const auto current = getState();
+
+    if (zita != nullptr)
+    {
+        if (current != State::ready)
+            return;
+        spec = engineSpec (processSpec);
+        expectedSize = resampledLength (loadedFrames, fileSampleRate, spec.sampleRate);
+        buildZita();
+        return;
+    }
+
     if (convolution == nullptr || (current != State::loading && current != State::ready))
         return;
 
@@ -216,11 +282,25 @@ void ImpulseEngine::prepare (const juce::dsp::ProcessSpec& processSpec)
 
 void ImpulseEngine::process (juce::dsp::AudioBlock<float> block) noexcept
 {
-    convolution->process (juce::dsp::ProcessContextReplacing<float> (block));
+    if (zita != nullptr)
+        zita->process (block);
+    else if (convolution != nullptr)
+        convolution->process (juce::dsp::ProcessContextReplacing<float> (block));
+    else
+        block.clear(); // a zita engine whose rebuild failed
+}
+
+void ImpulseEngine::setNonRealtime (bool isNonRealtime) noexcept
+{
+    if (zita != nullptr)
+        zita->setNonRealtime (isNonRealtime);
 }
 
 void ImpulseEngine::reset() noexcept
 {
-    convolution->reset();
+    if (zita != nullptr)
+        zita->clear();
+    else if (convolution != nullptr)
+        convolution->reset();
 }
 } // namespace Quendral

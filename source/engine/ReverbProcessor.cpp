@@ -140,6 +140,8 @@ juce::Result ReverbProcessor::requestImpulse (const juce::File& file, bool stere
     source.trim = seen ? (settings & trimBit) != 0 : true;
     source.cpuSaverCut =
         seen && (settings & cpuSaverBit) != 0 && request->lengthSeconds > ImpulseEngine::cpuSaverSeconds;
+    source.backend = backend;
+    source.synchronous = synchronousBackend;
     request->engine = std::make_shared<ImpulseEngine> (source);
 
     if (const auto check = ImpulseEngine::checkFile (file); check.failed())
@@ -165,6 +167,13 @@ void ReverbProcessor::requestClear()
     publish (request);
     startNextEngine();
     updateTimer();
+}
+
+void ReverbProcessor::setConvolutionBackend (ImpulseEngine::Backend newBackend, bool synchronous)
+{
+    const juce::ScopedLock lock (serviceLock);
+    backend = newBackend;
+    synchronousBackend = synchronous;
 }
 
 ReverbProcessor::QueueWriter::QueueWriter (ReverbProcessor& r) : owner (r)
@@ -209,6 +218,10 @@ void ReverbProcessor::service()
         if (loadingEngine->getState() != ImpulseEngine::State::loading)
             loadingEngine = nullptr;
     }
+
+    for (auto& request : retiredRequests)
+        if (request->engine != nullptr)
+            request->engine->service();
 
     startNextEngine();
     reloadForChangedSettings();
@@ -632,8 +645,10 @@ void ReverbProcessor::mixConvolution (juce::AudioBuffer<float>& buffer, int star
 
     if (engine != nullptr)
     {
+        engine->setNonRealtime (nonRealtime);
         if (outgoing != nullptr)
         {
+            outgoing->setNonRealtime (nonRealtime);
             for (int ch = 0; ch < wetChannels; ++ch)
                 outgoingBuffer.copyFrom (ch, 0, dryBuffer, ch, 0, length);
             outgoing->process (juce::dsp::AudioBlock<float> (outgoingBuffer)

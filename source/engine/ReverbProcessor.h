@@ -59,6 +59,11 @@ public:
     // which then fades out and leaves the convolution empty, and is reported as failed.
     juce::Result requestImpulse (const juce::File& file, bool stereo, double lengthSeconds, float gain);
     void requestClear();
+    // Message thread: the convolution backend of the requests that follow (see ImpulseEngine).
+    void setConvolutionBackend (ImpulseEngine::Backend backend, bool synchronous = false);
+
+    // Audio thread, every block: offline renders wait for the convolution's workers.
+    void setNonRealtime (bool isNonRealtime) noexcept { nonRealtime = isNonRealtime; }
 
     // Message thread: what the timer does (finish loads, rebuild for changed settings, free
     // unused requests); direct calls are for places without a message loop.
@@ -135,6 +140,9 @@ private:
     std::vector<RequestPtr> retiredRequests;
     ImpulseEngine* loadingEngine = nullptr;
     juce::dsp::ProcessSpec engineSpec { 44100.0, 512, 2 };
+    ImpulseEngine::Backend backend = ImpulseEngine::Backend::zita;
+    bool nonRealtime = false; // audio thread
+    bool synchronousBackend = false;
     juce::String lastError;
 
     // Crosses threads.

@@ -267,6 +267,7 @@ void SampleSlot::resetSpectralEngine() noexcept
 void SampleSlot::setNonRealtime (bool isNonRealtime) noexcept
 {
     engines.getSpectral().setNonRealtime (isNonRealtime);
+    effects.reverb.setNonRealtime (isNonRealtime);
 }
 
 int SampleSlot::getImpulseResponseLength() const noexcept

@@ -109,9 +109,12 @@ class ReverbTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = quendral::test::TempHome::processHome()
-                     .getNonexistentChildFile ("quendral-reverb-test", "");
+        folder = quendral::test::TempHome::processHome().getNonexistentChildFile ("quendral-reverb-test", "");
         ASSERT_TRUE (folder.createDirectory().wasOk());
+
+        // The reverb's own rules are checked sample-exactly on the lag-free framework engine;
+        // the zita tests below switch to the default engine and allow for its lag.
+        reverb.setConvolutionBackend (ImpulseEngine::Backend::framework);
         prepare (rate);
     }
 
@@ -432,6 +435,230 @@ INSTANTIATE_TEST_SUITE_P (HeadSizes, ReverbEngineTest,
                                                       : std::string ("unknown");
                               return length + "_head" + std::to_string (info.param.headSize);
                           });
+
+//==============================================================================
+// The zita-convolver backend: the same convolution, the wet signal one head size late.
+
+struct ZitaCase
+{
+    int headSize;
+    int responseChannels;
+    int responseLength;      // long enough to reach the library's worker partitions
+    std::vector<int> blocks; // the host's sub-block lengths, repeated
+};
+
+class ZitaEngineTest : public ReverbTest, public ::testing::WithParamInterface<ZitaCase>
+{
+};
+
+// Variable sub-blocks are gathered into the engine's quantum, so whatever their lengths the
+// output is the direct convolution delayed by exactly getLag() samples, which is the head size.
+TEST_P (ZitaEngineTest, MatchesDirectConvolutionAfterItsLag)
+{
+    const auto& c = GetParam();
+    const auto ir = decayingNoise (c.responseChannels, c.responseLength, c.responseLength / 6.0, 4);
+
+    ImpulseEngine::Source source;
+    source.file = writeIr ("zita", ir);
+    source.longTail = c.headSize == ImpulseEngine::longHeadSize;
+    source.trim = false;
+    source.backend = ImpulseEngine::Backend::zita;
+    source.synchronous = true; // faster than real time, so wait for the workers
+    ImpulseEngine engine (source);
+
+    juce::dsp::ConvolutionMessageQueue queue;
+    ASSERT_TRUE (engine.read ({ rate, 512, 2 }));
+    engine.launch (queue);
+    ASSERT_EQ (engine.getState(), ImpulseEngine::State::ready) << engine.getError();
+    EXPECT_EQ (engine.getSize(), c.responseLength);
+    EXPECT_EQ (engine.getLag(), c.headSize);
+
+    const int lag = engine.getLag();
+    auto input = qt::makeSignal ({ qt::Signal::noise, 2, 4096, rate, 0.0, 0.5f, 9 });
+    input.applyGain (1, 0, 4096, 0.6f); // unequal channels
+    const int total = 4096 + c.responseLength + lag;
+    juce::AudioBuffer<float> signal (2, total);
+    signal.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        signal.copyFrom (ch, 0, input, ch, 0, 4096);
+
+    juce::dsp::AudioBlock<float> whole (signal);
+    for (int pos = 0, i = 0; pos < total; ++i)
+    {
+        const int n = std::min ({ c.blocks[(size_t) i % c.blocks.size()], total - pos, 512 });
+        engine.process (whole.getSubBlock ((size_t) pos, (size_t) n));
+        pos += n;
+    }
+
+    EXPECT_LT (qt::peakLevel (signal, qt::Region::frames (0, lag)), 1.0e-7f) << "nothing before the lag";
+
+    const auto expected = directConvolution (input, ir, total - lag);
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < total - lag; ++i)
+            worst = std::max (worst, std::abs (signal.getSample (ch, i + lag) - expected.getSample (ch, i)));
+    EXPECT_LT (worst, 2.0e-4f);
+    ASSERT_NE (engine.getZitaEngine(), nullptr);
+    EXPECT_EQ (engine.getZitaEngine()->getLateCycles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Backend, ZitaEngineTest,
+                          ::testing::Values (ZitaCase { 256, 2, 20000, { 256 } },
+                                             ZitaCase { 256, 2, 20000, { 1, 37, 500, 128, 7 } },
+                                             ZitaCase { 256, 1, 12000, { 32 } },
+                                             ZitaCase { 2048, 2, 40000, { 128, 511, 3 } },
+                                             ZitaCase { 2048, 1, 30000, { 512 } }),
+                          [] (const auto& info)
+                          {
+                              return "head" + std::to_string (info.param.headSize) + "_" +
+                                     (info.param.responseChannels > 1 ? "stereo" : "mono") + "_" +
+                                     std::to_string (info.index);
+                          });
+
+// Through the reverb: the engine choice by length, the swap and the mix law are those of the
+// framework's engine, only the wet signal comes one head size later.
+TEST_P (ReverbEngineTest, ZitaBackendMatchesDirectConvolutionAfterItsLag)
+{
+    reverb.setConvolutionBackend (ImpulseEngine::Backend::zita, true);
+    const auto ir = decayingNoise (2, 3000, 600.0, 21);
+    const auto params = convolutionParams (1.0f);
+    ASSERT_TRUE (load (writeIr ("noise", ir), params, GetParam().lengthSeconds));
+
+    const int lag = GetParam().headSize;
+    EXPECT_EQ (reverb.getConvolutionHeadSize(), lag);
+    EXPECT_EQ (reverb.getImpulseResponseLength(), 3000);
+
+    auto input = qt::makeSignal ({ qt::Signal::noise, 2, 2048, rate, 0.0, 0.5f, 9 });
+    input.applyGain (0, 0, 2048, 0.7f);
+    juce::AudioBuffer<float> signal (2, 6000 + lag);
+    signal.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        signal.copyFrom (ch, 0, input, ch, 0, 2048);
+
+    render (signal, 0, signal.getNumSamples(), params, false);
+    const auto expected = directConvolution (input, ir, 6000);
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 6000; ++i)
+            worst = std::max (worst, std::abs (signal.getSample (ch, i + lag) - expected.getSample (ch, i)));
+    EXPECT_LT (worst, 2.0e-4f);
+    EXPECT_LT (qt::peakLevel (signal, qt::Region::frames (0, lag)), 1.0e-6f);
+}
+
+// The dry path is not delayed: at half mix the dry part sits at the input's own position.
+TEST_F (ReverbTest, ZitaBackendLeavesTheDryPathUndelayed)
+{
+    reverb.setConvolutionBackend (ImpulseEngine::Backend::zita, true);
+    constexpr int delay = 1000;
+    const auto params = convolutionParams (0.5f);
+    // The zita engine is built before the request returns: let the reverb see "no trim" first.
+    renderSilenceAndPump (params);
+    ASSERT_TRUE (load (writeIr ("delayed-spike", spikes (delay + 10, { { delay, 1.0f } })), params));
+
+    juce::AudioBuffer<float> signal (2, 4096);
+    signal.clear();
+    signal.setSample (0, 10, 1.0f);
+    signal.setSample (1, 10, 1.0f);
+    render (signal, 0, signal.getNumSamples(), params, false);
+
+    const float angle = 0.5f * juce::MathConstants<float>::halfPi;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_NEAR (signal.getSample (ch, 10), std::cos (angle), 1.0e-4f);
+        EXPECT_NEAR (signal.getSample (ch, 10 + delay + ImpulseEngine::shortHeadSize), std::sin (angle),
+                     1.0e-4f);
+        EXPECT_NEAR (signal.getSample (ch, 10 + delay), 0.0f, 1.0e-6f);
+    }
+}
+
+// After a pause of the convolution path the engine starts from silence: the old tail is not
+// heard when it resumes (the library's partitions are cleared by a restart on the message
+// thread), and the engine convolves again afterwards.
+TEST_F (ReverbTest, ZitaBackendForgetsTheOldTailAfterAPause)
+{
+    reverb.setConvolutionBackend (ImpulseEngine::Backend::zita, true);
+    constexpr int delay = 3000;
+    constexpr int lag = ImpulseEngine::shortHeadSize;
+    auto params = convolutionParams (1.0f);
+    renderSilenceAndPump (params);
+    ASSERT_TRUE (load (writeIr ("late-spike", spikes (delay + 10, { { delay, 1.0f } })), params));
+
+    juce::AudioBuffer<float> signal (2, 4 * blockSize);
+    signal.clear();
+    signal.setSample (0, 0, 1.0f);
+    signal.setSample (1, 0, 1.0f);
+    render (signal, 0, signal.getNumSamples(), params, false);
+
+    params.reverbEngine = 0; // one block of the algorithmic path
+    renderSilence ((double) blockSize / rate, params);
+    params.reverbEngine = 1;
+
+    juce::AudioBuffer<float> after (2, (int) (0.5 * rate));
+    after.clear();
+    render (after, 0, after.getNumSamples(), params, true);
+    EXPECT_LT (qt::peakLevel (after), 1.0e-6f) << "the old tail came back";
+
+    juce::AudioBuffer<float> again (2, delay + lag + 2 * blockSize);
+    again.clear();
+    again.setSample (0, 0, 1.0f);
+    again.setSample (1, 0, 1.0f);
+    render (again, 0, again.getNumSamples(), params, false);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (again.getSample (ch, delay + lag), 1.0f, 1.0e-4f);
+}
+
+// With the library's worker threads running freely (no waiting), the audio thread's share of
+// loads, swaps, reloads and clears still neither allocates nor frees, and stays finite.
+TEST_F (ReverbTest, ZitaAudioThreadNeitherAllocatesNorFreesWhileResponsesChange)
+{
+    reverb.setConvolutionBackend (ImpulseEngine::Backend::zita);
+    auto params = convolutionParams (0.5f);
+    ASSERT_TRUE (load (writeIr ("start", decayingNoise (2, 48000, 8000.0, 1)), params));
+
+    std::vector<juce::File> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back (
+            writeIr ("n" + juce::String (i), decayingNoise (2, 30000 + 1000 * i, 5000.0, 30 + i)));
+
+    const auto signal = qt::makeSignal ({ qt::Signal::noise, 2, blockSize, rate, 0.0, 0.3f, 6 });
+    long allocations = 0, frees = 0;
+    int nonFinite = 0;
+
+    const auto runBlocks = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto block = signal;
+            {
+                const qt::ScopedAllocationCounter counter;
+                reverb.process (block, params);
+                allocations += counter.allocations();
+                frees += counter.frees();
+            }
+            nonFinite += qt::countNonFinite (block);
+            pumpMessages();
+        }
+    };
+
+    runBlocks (40);
+    for (const auto& file : files)
+    {
+        reverb.requestImpulse (file, true, 0.7, 1.0f);
+        runBlocks (30);
+    }
+    params.reverbTrim = true;
+    runBlocks (40);
+    params.reverbEngine = 0;
+    runBlocks (5);
+    params.reverbEngine = 1;
+    runBlocks (20);
+    reverb.requestClear();
+    runBlocks (5);
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
+    EXPECT_EQ (nonFinite, 0);
+}
 
 TEST_F (ReverbTest, FifteenSecondResponseRunsOnTheLongHeadEngineToItsEnd)
 {

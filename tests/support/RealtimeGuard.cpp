@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -38,7 +40,7 @@ enum Kind
     lockKind
 };
 
-constexpr int maxFrames = 32;
+constexpr int maxFrames = 24;
 
 // Plain data with constant initialisation, so the interposed functions can reach it on any
 // thread at any time, even before the program's static constructors have run.
@@ -261,9 +263,10 @@ extern "C"
         return next (s);
     }
 
+    // Never blocks: a semaphore's try is an atomic decrement, which the convolution's audio-side
+    // hand-shake with its worker threads relies on. Only waits that can block count.
     int sem_trywait (sem_t* s) noexcept
     {
-        note (lockKind, "sem_trywait");
         QUENDRAL_NEXT (sem_trywait, int (*) (sem_t*));
         return next (s);
     }
@@ -445,35 +448,73 @@ extern "C"
 //==============================================================================
 namespace
 {
-// "function at file:line" for one return address, through addr2line when it is installed, else
-// the module and offset, which addr2line turns into the same by hand.
-std::string describeFrame (void* frame)
+// "function at file:line (module+offset)" for each return address: one addr2line run per module
+// when it is installed, else the module and offset alone, which addr2line turns into the same.
+std::vector<std::string> describeFrames (void* const* frames, int numFrames)
 {
-    Dl_info info {};
-    if (dladdr (frame, &info) == 0 || info.dli_fname == nullptr)
-        return "?";
-
-    const auto offset = (unsigned long) ((const char*) frame - (const char*) info.dli_fbase) - 1;
-    char text[512];
-    std::snprintf (text, sizeof (text), "%s+0x%lx", info.dli_fname, offset);
-    std::string described = text;
-
-    char command[1024];
-    std::snprintf (command, sizeof (command), "addr2line -C -f -e '%s' 0x%lx 2>/dev/null", info.dli_fname,
-                   offset);
-    if (auto* pipe = popen (command, "r"))
+    struct Location
     {
-        char function[512] = {}, location[512] = {};
-        if (std::fgets (function, sizeof (function), pipe) != nullptr &&
-            std::fgets (location, sizeof (location), pipe) != nullptr)
+        std::string module;
+        unsigned long offset = 0;
+    };
+
+    std::vector<Location> locations ((size_t) numFrames);
+    std::vector<std::string> described ((size_t) numFrames, "?");
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        Dl_info info {};
+        if (dladdr (frames[i], &info) == 0 || info.dli_fname == nullptr)
+            continue;
+
+        // A return address points after the call; one byte back is the call's own line.
+        auto& location = locations[(size_t) i];
+        location.module = info.dli_fname;
+        location.offset = (unsigned long) ((const char*) frames[i] - (const char*) info.dli_fbase) - 1;
+
+        char text[64];
+        std::snprintf (text, sizeof (text), "+0x%lx", location.offset);
+        described[(size_t) i] = location.module + text;
+    }
+
+    std::vector<bool> done ((size_t) numFrames, false);
+    for (int i = 0; i < numFrames; ++i)
+    {
+        if (done[(size_t) i] || locations[(size_t) i].module.empty())
+            continue;
+
+        const auto& module = locations[(size_t) i].module;
+        std::vector<int> members;
+        std::string command = "addr2line -C -f -e '" + module + "'";
+        for (int j = i; j < numFrames; ++j)
+            if (!done[(size_t) j] && locations[(size_t) j].module == module)
+            {
+                done[(size_t) j] = true;
+                members.push_back (j);
+                char offset[32];
+                std::snprintf (offset, sizeof (offset), " 0x%lx", locations[(size_t) j].offset);
+                command += offset;
+            }
+        command += " 2>/dev/null";
+
+        auto* pipe = popen (command.c_str(), "r");
+        if (pipe == nullptr)
+            continue;
+
+        for (int member : members)
         {
-            std::string f = function, l = location;
+            char function[1024] = {}, line[1024] = {};
+            if (std::fgets (function, sizeof (function), pipe) == nullptr ||
+                std::fgets (line, sizeof (line), pipe) == nullptr)
+                break;
+
+            std::string f = function, l = line;
             while (!f.empty() && f.back() == '\n')
                 f.pop_back();
             while (!l.empty() && l.back() == '\n')
                 l.pop_back();
             if (f != "??")
-                described = f + " at " + l + "  (" + described + ")";
+                described[(size_t) member] = f + " at " + l + "  (" + described[(size_t) member] + ")";
         }
         pclose (pipe);
     }
@@ -531,8 +572,10 @@ std::string ScopedRealtimeGuard::describeFirstViolation() const
     ++threadState.suspended;
     std::string text = call + " on the guarded thread, called from:\n";
     // The first two frames are the guard's own.
-    for (int i = 2; i < numFrames; ++i)
-        text += "  #" + std::to_string (i - 2) + " " + describeFrame (frames[i]) + "\n";
+    const auto described =
+        numFrames > 2 ? describeFrames (frames + 2, numFrames - 2) : std::vector<std::string>();
+    for (size_t i = 0; i < described.size(); ++i)
+        text += "  #" + std::to_string (i) + " " + described[i] + "\n";
     --threadState.suspended;
     return text;
 }
