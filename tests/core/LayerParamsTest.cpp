@@ -1,5 +1,7 @@
 #include "core/LayerParams.h"
 
+#include "support/ParameterHost.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,45 +13,19 @@ using namespace Quendral;
 namespace Layout = Quendral::ParameterLayout;
 
 // Just enough of a processor to own a parameter state.
-class StateHost final : public juce::AudioProcessor
-{
-public:
-    explicit StateHost (juce::AudioProcessorValueTreeState::ParameterLayout layout = Layout::createLayout())
-        : state (*this, nullptr, "QUENDRAL_STATE", std::move (layout))
-    {
-    }
-
-    const juce::String getName() const override { return "StateHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState state;
-};
+using StateHost = quendral::test::ParameterHost;
 
 class LayerParamsTest : public ::testing::Test
 {
 protected:
     StateHost host;
-    LayerParamSource source { host.state };
+    LayerParamSource source { host.parameters };
 
     // Writes the raw value as the host's automation would leave it, or beyond the range, as a
     // corrupt or foreign state might.
     void setRaw (const char* id, float raw)
     {
-        auto* value = host.state.getRawParameterValue (id);
+        auto* value = host.parameters.getRawParameterValue (id);
         ASSERT_NE (value, nullptr) << id;
         value->store (raw);
     }
@@ -246,7 +222,7 @@ TEST_F (LayerParamsTest, EveryParameterFeedsItsOwnField)
     for (const auto& r : rows)
     {
         SCOPED_TRACE (r.id.toStdString());
-        auto* value = host.state.getRawParameterValue (r.id);
+        auto* value = host.parameters.getRawParameterValue (r.id);
         ASSERT_NE (value, nullptr);
         const float original = value->load();
 
@@ -441,7 +417,7 @@ TEST_F (LayerParamsTest, FollowsTheHostsParameterChanges)
 {
     auto set = [this] (const char* id, float value)
     {
-        auto* p = host.state.getParameter (id);
+        auto* p = host.parameters.getParameter (id);
         ASSERT_NE (p, nullptr) << id;
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     };
@@ -460,7 +436,7 @@ TEST_F (LayerParamsTest, FollowsTheHostsParameterChanges)
     EXPECT_LE (p.sampleEnd, 1.0f);
     EXPECT_FLOAT_EQ (p.sampleEnd, 1.0f);
     EXPECT_EQ (p.modulation.slots[2].destination, 33);
-    EXPECT_EQ (makeLayerParams (host.state).modulation.slots[2].destination, 33);
+    EXPECT_EQ (makeLayerParams (host.parameters).modulation.slots[2].destination, 33);
 }
 
 TEST (LayerParamsMissing, MissingParametersReadZero)
@@ -472,10 +448,10 @@ TEST (LayerParamsMissing, MissingParametersReadZero)
     layout.add (Layout::floatParam ("mod.lfo2.rate", "LFO 2 Rate", { 0.01f, 20.0f, 0.0f }, 5.0f));
     StateHost host (std::move (layout));
 
-    const LayerParamSource source (host.state);
+    const LayerParamSource source (host.parameters);
     EXPECT_EQ (source.countMissing(), 278);
 
-    for (const auto& p : { makeLayerParams (source), makeLayerParams (host.state) })
+    for (const auto& p : { makeLayerParams (source), makeLayerParams (host.parameters) })
     {
         EXPECT_FLOAT_EQ (p.sampleStart, 0.3f);
         EXPECT_NEAR (p.sampleEnd, 0.300001f, 1e-7f); // a zero end gets the minimal window

@@ -2,6 +2,8 @@
 
 #include "core/ModulationTargets.h"
 
+#include "support/ParameterHost.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,30 +14,7 @@ namespace
 namespace Layout = Quendral::ParameterLayout;
 
 // Just enough of a processor to own a parameter state built from the layout.
-class StateHost final : public juce::AudioProcessor
-{
-public:
-    StateHost() : state (*this, nullptr, "QUENDRAL_STATE", Layout::createLayout()) {}
-
-    const juce::String getName() const override { return "StateHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState state;
-};
+using StateHost = quendral::test::ParameterHost;
 
 class ParameterLayoutTest : public ::testing::Test
 {
@@ -53,7 +32,7 @@ protected:
     // A missing parameter fails the test and stands in as a throw-away one.
     juce::RangedAudioParameter& param (const juce::String& id)
     {
-        if (auto* p = host.state.getParameter (id))
+        if (auto* p = host.parameters.getParameter (id))
             return *p;
 
         ADD_FAILURE() << "missing parameter " << id;
@@ -316,7 +295,7 @@ TEST_F (ParameterLayoutTest, IdTablesNameTheirFamilies)
     auto expectId = [this] (const char* actual, const juce::String& expected)
     {
         EXPECT_EQ (juce::String (actual), expected);
-        EXPECT_NE (host.state.getParameter (expected), nullptr) << expected;
+        EXPECT_NE (host.parameters.getParameter (expected), nullptr) << expected;
     };
 
     const auto& l = Layout::lfoIds;

@@ -4,6 +4,8 @@
 #include "core/StateTree.h"
 #include "support/TempHome.h"
 
+#include "support/ParameterHost.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,29 +24,7 @@ using quendral::test::TempHome;
 
 constexpr auto readFailure = "The preset XML could not be read: ";
 
-struct ParameterHost final : juce::AudioProcessor
-{
-    ParameterHost() : parameters (*this, &undoManager, "QUENDRAL_STATE", Layout::createLayout()) {}
-    const juce::String getName() const override { return "host"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::UndoManager undoManager { 50000, 64 };
-    juce::AudioProcessorValueTreeState parameters;
-};
+using quendral::test::ParameterHost;
 
 Quendral::AssetReference sampleReference()
 {

@@ -2,6 +2,8 @@
 #include "core/ParameterLayout.h"
 #include "core/Randomiser.h"
 
+#include "support/ParameterHost.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -9,29 +11,7 @@ namespace
 using Quendral::Randomiser;
 namespace Layout = Quendral::ParameterLayout;
 
-struct Host : juce::AudioProcessor
-{
-    Host() : state (*this, &undo, "QUENDRAL_STATE", Layout::createLayout()) {}
-    const juce::String getName() const override { return "host"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::UndoManager undo { 50000, 64 };
-    juce::AudioProcessorValueTreeState state;
-};
+using Host = quendral::test::ParameterHost;
 
 class RandomiserTest : public testing::Test
 {
@@ -39,13 +19,13 @@ protected:
     Host host;
     juce::Random random { (juce::int64) (('Q' << 24) | ('D' << 16) | ('R' << 8) | 'L') };
     std::atomic<int> counter { 0 };
-    Randomiser randomiser { host.state, host.undo, random, counter };
+    Randomiser randomiser { host.parameters, host.undoManager, random, counter };
 
-    float normalised (const char* id) { return host.state.getParameter (id)->getValue(); }
-    float raw (const char* id) { return host.state.getRawParameterValue (id)->load(); }
+    float normalised (const char* id) { return host.parameters.getParameter (id)->getValue(); }
+    float raw (const char* id) { return host.parameters.getRawParameterValue (id)->load(); }
     void setRaw (const char* id, float value)
     {
-        auto* p = host.state.getParameter (id);
+        auto* p = host.parameters.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 };
@@ -82,18 +62,18 @@ TEST_F (RandomiserTest, IndexesAreClampedAndNameTheirTransactions)
     setRaw ("mod.lfo4.mode", 0.0f); // free: the rate moves
     const float rateBefore = raw ("mod.lfo4.rate");
     randomiser.randomiseLfo (7, 2);
-    EXPECT_EQ (host.undo.getUndoDescription(), "Randomise LFO 4");
+    EXPECT_EQ (host.undoManager.getUndoDescription(), "Randomise LFO 4");
     EXPECT_NE (raw ("mod.lfo4.rate"), rateBefore);
 
     randomiser.randomiseLfo (-1, 2);
-    EXPECT_EQ (host.undo.getUndoDescription(), "Randomise LFO 1");
+    EXPECT_EQ (host.undoManager.getUndoDescription(), "Randomise LFO 1");
 
     randomiser.randomiseWanderSource (2, 2);
-    EXPECT_EQ (host.undo.getUndoDescription(), "Randomise Meander");
+    EXPECT_EQ (host.undoManager.getUndoDescription(), "Randomise Meander");
 
     setRaw ("layer1.engine.mode", 2.0f);
     randomiser.randomiseEngine (2);
-    EXPECT_EQ (host.undo.getUndoDescription(), "Randomise Transwave Engine");
+    EXPECT_EQ (host.undoManager.getUndoDescription(), "Randomise Transwave Engine");
 }
 
 TEST_F (RandomiserTest, EachActionIsItsOwnUndoStepEvenInQuickSuccession)
@@ -106,11 +86,11 @@ TEST_F (RandomiserTest, EachActionIsItsOwnUndoStepEvenInQuickSuccession)
     ASSERT_NE (normalised ("layer1.filter.cutoff"), cutoff);
     const float randomisedCutoff = normalised ("layer1.filter.cutoff");
 
-    ASSERT_TRUE (host.undo.undo());
+    ASSERT_TRUE (host.undoManager.undo());
     EXPECT_FLOAT_EQ (normalised ("layer1.delay.mix"), mix);
     EXPECT_FLOAT_EQ (normalised ("layer1.filter.cutoff"), randomisedCutoff); // the filter step stays
 
-    ASSERT_TRUE (host.undo.undo());
+    ASSERT_TRUE (host.undoManager.undo());
     EXPECT_FLOAT_EQ (normalised ("layer1.filter.cutoff"), cutoff);
 }
 
@@ -171,7 +151,7 @@ TEST_F (RandomiserTest, MutationKeepsWhatItMustAndTheUnselectedEngines)
         before[id] = normalised (id);
 
     randomiser.mutateAllParameters (1);
-    EXPECT_EQ (host.undo.getUndoDescription(), "Medium Mutation");
+    EXPECT_EQ (host.undoManager.getUndoDescription(), "Medium Mutation");
 
     const char* kept[] = { "layer1.output.gain",         "layer1.amp.attack",
                            "layer1.amp.release",         "layer1.output.pan",
@@ -206,7 +186,7 @@ TEST_F (RandomiserTest, WildRandomiseDrawsFreshValues)
     }
     EXPECT_LT (smallest, 0.15f);
     EXPECT_GT (largest, 0.85f);
-    EXPECT_EQ (host.undo.getUndoDescription(), "Wild Randomise");
+    EXPECT_EQ (host.undoManager.getUndoDescription(), "Wild Randomise");
 }
 
 TEST_F (RandomiserTest, AClosedSampleWindowIsRepaired)
@@ -223,15 +203,15 @@ TEST_F (RandomiserTest, GrainSpacingToggleTakesTwoUndoStepsAndLeavesTheCounter)
     ASSERT_FALSE (randomiser.isGrainSpacingMode());
     randomiser.toggleGrainSpacingMode();
     EXPECT_TRUE (randomiser.isGrainSpacingMode());
-    EXPECT_EQ (host.undo.getUndoDescription(), "Show Grain Spacing");
+    EXPECT_EQ (host.undoManager.getUndoDescription(), "Show Grain Spacing");
     randomiser.toggleGrainSpacingMode();
     EXPECT_FALSE (randomiser.isGrainSpacingMode());
-    EXPECT_EQ (host.undo.getUndoDescription(), "Show Reverse");
+    EXPECT_EQ (host.undoManager.getUndoDescription(), "Show Reverse");
     EXPECT_EQ (counter.load(), 0);
 
-    ASSERT_TRUE (host.undo.undo());
+    ASSERT_TRUE (host.undoManager.undo());
     EXPECT_TRUE (randomiser.isGrainSpacingMode());
-    ASSERT_TRUE (host.undo.undo());
+    ASSERT_TRUE (host.undoManager.undo());
     EXPECT_FALSE (randomiser.isGrainSpacingMode());
 }
 
@@ -245,11 +225,11 @@ TEST_F (RandomiserTest, SupportingQueries)
         EXPECT_EQ (Randomiser::engineSectionOfParameterId (id), section) << id;
 
     setRaw ("layer1.engine.mode", 1.0f);
-    EXPECT_EQ (Randomiser::engineModeForParameterId (host.state, "layer1.grain.size"), 1);
-    EXPECT_EQ (Randomiser::engineModeForParameterId (host.state, "mod.lfo1.rate"), -1);
+    EXPECT_EQ (Randomiser::engineModeForParameterId (host.parameters, "layer1.grain.size"), 1);
+    EXPECT_EQ (Randomiser::engineModeForParameterId (host.parameters, "mod.lfo1.rate"), -1);
     EXPECT_TRUE (Randomiser::isModSlotParameterId ("mod.slot24.amount"));
     EXPECT_FALSE (Randomiser::isModSlotParameterId ("mod.slot25.amount"));
-    EXPECT_EQ (Randomiser::readRawParameter (host.state, "no.such.id"), 0.0f);
+    EXPECT_EQ (Randomiser::readRawParameter (host.parameters, "no.such.id"), 0.0f);
 
     // A write that changes nothing makes no gesture.
     struct GestureCounter : juce::AudioProcessorParameter::Listener
@@ -258,11 +238,11 @@ TEST_F (RandomiserTest, SupportingQueries)
         void parameterValueChanged (int, float) override {}
         void parameterGestureChanged (int, bool starting) override { gestures += starting ? 1 : 0; }
     } listener;
-    auto* cutoff = host.state.getParameter ("layer1.filter.cutoff");
+    auto* cutoff = host.parameters.getParameter ("layer1.filter.cutoff");
     cutoff->addListener (&listener);
-    Randomiser::setParameterBlended (host.state, "layer1.filter.cutoff", cutoff->getValue());
+    Randomiser::setParameterBlended (host.parameters, "layer1.filter.cutoff", cutoff->getValue());
     EXPECT_EQ (listener.gestures, 0);
-    Randomiser::setParameterBlended (host.state, "layer1.filter.cutoff", 0.3f);
+    Randomiser::setParameterBlended (host.parameters, "layer1.filter.cutoff", 0.3f);
     EXPECT_EQ (listener.gestures, 1);
     cutoff->removeListener (&listener);
 }

@@ -1,6 +1,8 @@
 #include "core/ParameterLayout.h"
 #include "core/StateTree.h"
 
+#include "support/ParameterHost.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,29 +18,7 @@ constexpr auto playbackLoopId = "layer1.sample.playbackLoop";
 constexpr auto cutoffId = "layer1.filter.cutoff";
 constexpr auto mixId = "layer1.reverb.mix";
 
-struct ParameterHost final : juce::AudioProcessor
-{
-    ParameterHost() : parameters (*this, &undoManager, "QUENDRAL_STATE", Layout::createLayout()) {}
-    const juce::String getName() const override { return "host"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::UndoManager undoManager { 50000, 64 };
-    juce::AudioProcessorValueTreeState parameters;
-};
+using quendral::test::ParameterHost;
 
 juce::ValueTree param (const juce::String& id, const juce::var& value)
 {
