@@ -42,10 +42,19 @@ private:
 
     size_t remaining() const noexcept { return (size_t) (end - data); }
 
+    // The framework writes a name back with as many bytes as it decodes to, and stops decoding at
+    // a character that reads as NUL, so a name that is not valid UTF-8 or holds such a character
+    // would be saved as a broken block. Only names whose decoded length is their own are taken.
     bool skipString (bool mustBeNonEmpty)
     {
         const auto* terminator = static_cast<const juce::uint8*> (std::memchr (data, 0, remaining()));
         if (terminator == nullptr || (mustBeNonEmpty && terminator == data))
+            return false;
+
+        const auto* text = reinterpret_cast<const char*> (data);
+        const auto length = (size_t) (terminator - data);
+        if (!juce::CharPointer_UTF8::isValidString (text, (int) length) ||
+            juce::CharPointer_UTF8::getBytesRequiredFor (juce::CharPointer_UTF8 (text)) != length)
             return false;
 
         data = terminator + 1;
@@ -93,15 +102,22 @@ private:
         const auto marker = *data++;
         const auto payload = (size_t) numBytes - 1;
 
+        // The framework's reader takes ints, doubles, bools and array elements by their own size and
+        // ignores numBytes for them, so a payload of any other size would set the two readings apart.
         switch (marker)
         {
             case 1: // int
-                if (payload < 4)
+                if (payload != 4)
+                    return false;
+                break;
+            case 2: // true
+            case 3: // false
+                if (payload != 0)
                     return false;
                 break;
             case 4: // double
             case 6: // int64
-                if (payload < 8)
+                if (payload != 8)
                     return false;
                 break;
             case 7: // array
@@ -114,9 +130,12 @@ private:
                 for (int i = 0; i < numElements; ++i)
                     if (!inner.scanVar (depth + 1))
                         return false;
+
+                if (inner.remaining() != 0)
+                    return false;
                 break;
             }
-            default: // bools, strings, binary and undefined carry their length in numBytes
+            default: // strings, binary and undefined carry their length in numBytes
                 break;
         }
 

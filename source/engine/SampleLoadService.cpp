@@ -226,6 +226,8 @@ private:
         auto& reader = *opened.reader;
         const auto length = reader.lengthInSamples;
         const int numChannels = (int) reader.numChannels;
+        const double sampleRate = reader.sampleRate;
+        const auto bitsPerSample = reader.bitsPerSample;
 
         if (length < 1 || length > SampleLoadService::maxFrames)
             return failure (SampleLoadService::lengthError);
@@ -235,8 +237,7 @@ private:
 
         const auto layout = layoutOf (reader);
 
-        if (!std::isfinite (reader.sampleRate) || reader.sampleRate < minSampleRate ||
-            reader.sampleRate > maxSampleRate)
+        if (!std::isfinite (sampleRate) || sampleRate < minSampleRate || sampleRate > maxSampleRate)
             return failure (SampleLoadService::unsupportedFormatError);
 
         if (layout == DataLayout::pcm && !isDecodablePcmWidth (reader.bitsPerSample))
@@ -266,6 +267,12 @@ private:
                 readerRanOutOfData (layout, *opened.stream))
                 return failure (SampleLoadService::decodeError);
 
+            // The FLAC reader takes a stream-info block met part-way through as the new description
+            // of the stream; a file that changes its rate, width or layout mid-way is damaged.
+            if (reader.sampleRate != sampleRate || reader.bitsPerSample != bitsPerSample ||
+                (int) reader.numChannels != numChannels || reader.lengthInSamples != length)
+                return failure (SampleLoadService::decodeError);
+
             if (reader.usesFloatingPointData)
                 zeroNonFiniteSamples (destination, numChannels, count);
         }
@@ -273,10 +280,10 @@ private:
         if (isStale())
             return droppedOutcome();
 
-        data->sampleRate = reader.sampleRate;
+        data->sampleRate = sampleRate;
         data->lengthInSamples = length;
         data->numChannels = numChannels;
-        data->bitsPerSample = (int) reader.bitsPerSample;
+        data->bitsPerSample = (int) bitsPerSample;
         data->normaliseGain = computeNormaliseGain (data->buffer);
         data->fileName = file.getFileName();
         data->file = file;

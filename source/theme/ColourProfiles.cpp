@@ -2,6 +2,8 @@
 
 #include "theme/ColourSchemes.h"
 
+#include "core/UntrustedXml.h"
+
 namespace QuenTheme
 {
 namespace
@@ -112,7 +114,7 @@ juce::Result readColourProfile (const juce::File& file, Palette& palette)
     if (file.getSize() > maxProfileBytes)
         return juce::Result::fail ("The file is too large to be a colour profile.");
 
-    const auto xml = juce::parseXML (file);
+    const auto xml = Quendral::parseUntrustedXmlFile (file, maxProfileBytes);
 
     if (xml == nullptr || !xml->hasTagName ("QuendralColours"))
         return juce::Result::fail ("The file is not a colour profile.");

@@ -5,6 +5,8 @@
 #include "theme/ThemedColours.h"
 #include "theme/UiSettingsFile.h"
 
+#include "core/UntrustedXml.h"
+
 #include <cmath>
 
 namespace QuenTheme
@@ -427,10 +429,9 @@ void Manager::loadSettings()
     if (!file.existsAsFile())
         return;
 
-    if (file.getSize() <= maxSettingsBytes)
-        if (const auto xml = juce::parseXML (file))
-            if (readSettingsXml (*xml, settings, factoryPalettesSeeded))
-                return;
+    if (const auto xml = Quendral::parseUntrustedXmlFile (file, maxSettingsBytes))
+        if (readSettingsXml (*xml, settings, factoryPalettesSeeded))
+            return;
 
     unreadableFileOnDisk = true;
 }
