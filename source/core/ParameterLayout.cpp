@@ -450,7 +450,7 @@ constexpr float stepPatterns[numSequencers][4] { { 7, 2, 4, 2 }, { 1, 7, 1, 4 } 
 
 //==============================================================================
 // One parameter as the host sees it. The display name is the family prefix of the instance
-// (if any), the spec's field name and, for sequencer steps, the step number.
+// (if any), the field's display name and, for sequencer steps, the step number.
 enum class Family
 {
     none,
