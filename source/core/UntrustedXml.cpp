@@ -105,13 +105,17 @@ bool isSafeXmlText (const juce::String& text, int maxDepth)
             case State::content:
                 if (c != '<')
                     break;
+                // Like the parser, look for the end only after the whole opener: "<!-->" opens a
+                // comment, it does not close one.
                 if (startsWith (p, "!--"))
                 {
+                    p += 3;
                     if (!skipPast (p, "-->"))
                         return false;
                 }
                 else if (startsWith (p, "![CDATA["))
                 {
+                    p += 8;
                     if (!skipPast (p, "]]>"))
                         return false;
                 }

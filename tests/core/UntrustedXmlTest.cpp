@@ -29,6 +29,7 @@ TEST (UntrustedXml, WhatTheProductWritesIsRead)
         "\xef\xbb\xbf<Root a=\"&amp;&lt;&gt;&quot;&apos;&#13;&#x0A;\"><!-- note --><Child b='x &gt; "
         "y'/>text</Root>",
         "<Root><![CDATA[ <not> an & element ]]></Root>",
+        "<Root><!----><![CDATA[]]><Child/></Root>",
         "<Root name=\"R\xc3\xa9glages \xe2\x99\xaa\"/>",
         nested (32),
         std::string ("\xff\xfe<\0R\0/\0>\0", 10), // UTF-16 with its byte-order mark
@@ -61,6 +62,8 @@ TEST (UntrustedXml, WhatTheFrameworkParserCannotSurviveIsRefused)
         { "bare ampersand", "<r>fish & chips</r>" },
         { "unterminated comment", "<r><!-- </r>" },
         { "unterminated CDATA", "<r><![CDATA[ </r>" },
+        // "<!-->" opens a comment; read as a whole one, the CDATA after it would hide the nesting.
+        { "comment closed by its own opener", "<r><!--><![CDATA[-->" + nested (40) + "]]></r>" },
     };
 
     for (const auto& c : cases)

@@ -49,6 +49,7 @@ struct ThreadState
     int depth;        // open guards
     int suspended;    // inside the guard's own bookkeeping, which may allocate and lock
     bool calibrating; // learning the shared_ptr lock pool
+    bool exempting;   // learning a scoped exemption
     long counts[3];
     const char* firstCall;
     int numFrames;
@@ -62,22 +63,42 @@ constexpr int maxExemptMutexes = 64;
 const void* exemptMutexes[maxExemptMutexes];
 std::atomic<int> numExemptMutexes { 0 };
 
-bool isExemptMutex (const void* mutex) noexcept
+// Mutexes of a scoped exemption: per instance, so they are forgotten with it (their memory may be
+// reused by mutexes that are not exempt).
+constexpr int maxScopedMutexes = 4096;
+const void* scopedMutexes[maxScopedMutexes];
+std::atomic<int> numScopedMutexes { 0 };
+
+bool contains (const void* const* list, const std::atomic<int>& size, const void* mutex) noexcept
 {
-    const int n = numExemptMutexes.load (std::memory_order_acquire);
+    const int n = size.load (std::memory_order_acquire);
     for (int i = 0; i < n; ++i)
-        if (exemptMutexes[i] == mutex)
+        if (list[i] == mutex)
             return true;
     return false;
 }
 
+bool isExemptMutex (const void* mutex) noexcept
+{
+    return contains (exemptMutexes, numExemptMutexes, mutex) ||
+           contains (scopedMutexes, numScopedMutexes, mutex);
+}
+
+void add (const void** list, std::atomic<int>& size, int capacity, const void* mutex) noexcept
+{
+    const int n = size.load (std::memory_order_relaxed);
+    if (n >= capacity || contains (list, size, mutex))
+        return;
+    list[n] = mutex;
+    size.store (n + 1, std::memory_order_release);
+}
+
 void learnMutex (const void* mutex) noexcept
 {
-    const int n = numExemptMutexes.load (std::memory_order_relaxed);
-    if (n >= maxExemptMutexes || isExemptMutex (mutex))
-        return;
-    exemptMutexes[n] = mutex;
-    numExemptMutexes.store (n + 1, std::memory_order_release);
+    if (threadState.exempting)
+        add (scopedMutexes, numScopedMutexes, maxScopedMutexes, mutex);
+    else
+        add (exemptMutexes, numExemptMutexes, maxExemptMutexes, mutex);
 }
 
 __attribute__ ((noinline)) void note (Kind kind, const char* call) noexcept
@@ -100,7 +121,7 @@ __attribute__ ((noinline)) void note (Kind kind, const char* call) noexcept
 void noteMutex (const void* mutex, const char* call) noexcept
 {
     auto& state = threadState;
-    if (state.calibrating)
+    if (state.calibrating || state.exempting)
         learnMutex (mutex);
     else if (state.depth > 0 && !isExemptMutex (mutex))
         note (lockKind, call);
@@ -584,6 +605,25 @@ bool ScopedRealtimeGuard::isAvailable() noexcept
 {
     return true;
 }
+
+ScopedRealtimeGuard::MutexExemption::MutexExemption (const std::function<void()>& lockingAction)
+{
+    learnSharedPtrLockPool();
+    numScopedMutexes.store (0, std::memory_order_release);
+    threadState.exempting = true;
+    lockingAction();
+    threadState.exempting = false;
+}
+
+ScopedRealtimeGuard::MutexExemption::~MutexExemption()
+{
+    numScopedMutexes.store (0, std::memory_order_release);
+}
+
+int ScopedRealtimeGuard::MutexExemption::size() const noexcept
+{
+    return numScopedMutexes.load (std::memory_order_acquire);
+}
 } // namespace quendral::test
 
 #else // ThreadSanitizer: its own interceptors must see every call, so nothing is replaced here.
@@ -606,6 +646,18 @@ std::string ScopedRealtimeGuard::describeFirstViolation() const
 bool ScopedRealtimeGuard::isAvailable() noexcept
 {
     return false;
+}
+
+ScopedRealtimeGuard::MutexExemption::MutexExemption (const std::function<void()>& lockingAction)
+{
+    lockingAction();
+}
+
+ScopedRealtimeGuard::MutexExemption::~MutexExemption() = default;
+
+int ScopedRealtimeGuard::MutexExemption::size() const noexcept
+{
+    return 0;
 }
 } // namespace quendral::test
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace quendral::test
@@ -32,6 +33,21 @@ public:
 
     // False in builds where the interposition is left out (ThreadSanitizer tracks the same calls).
     static bool isAvailable() noexcept;
+
+    // Lets guarded code lock the mutexes that the given action locks, until the exemption ends;
+    // for a framework path the audio thread is meant to take. One exemption at a time.
+    class MutexExemption
+    {
+    public:
+        explicit MutexExemption (const std::function<void()>& lockingAction);
+        ~MutexExemption();
+
+        // How many distinct mutexes the action locked.
+        int size() const noexcept;
+
+        MutexExemption (const MutexExemption&) = delete;
+        MutexExemption& operator= (const MutexExemption&) = delete;
+    };
 
     ScopedRealtimeGuard (const ScopedRealtimeGuard&) = delete;
     ScopedRealtimeGuard& operator= (const ScopedRealtimeGuard&) = delete;
