@@ -5,7 +5,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace Quendral
 {
@@ -34,6 +36,48 @@ bool canStartFifoThread (int priority)
     if (started)
         pthread_join (thread, nullptr);
     return started;
+}
+
+std::vector<juce::String> listThreads()
+{
+    std::vector<juce::String> ids;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                            juce::File::findDirectories))
+        ids.push_back (entry.getFile().getFileName());
+    return ids;
+}
+
+// The state letter of /proc/self/task/<id>/stat comes after the parenthesised name.
+bool isRunnable (const juce::String& threadId)
+{
+    const auto stat = juce::File ("/proc/self/task/" + threadId + "/stat").loadFileAsString();
+    const int close = stat.lastIndexOfChar (')');
+    return close >= 0 && stat.substring (close + 1).trimStart().startsWithChar ('R');
+}
+
+// Starts the workers and waits, briefly, until each of them has gone to sleep on its first
+// trigger. The library counts a worker as started as soon as its thread exists, but a worker
+// takes its cycles only once it has run: a cycle that comes earlier is processed by the caller
+// and plays that partition a period too soon.
+int startWorkers (Convproc& engine, bool realtime)
+{
+    const auto before = listThreads();
+    const int result = engine.start_process (realtime ? ZitaConvolutionEngine::workerPriority : 0,
+                                             realtime ? SCHED_FIFO : SCHED_OTHER);
+    if (result != 0)
+        return result;
+
+    std::vector<juce::String> workers;
+    for (const auto& id : listThreads())
+        if (std::find (before.begin(), before.end(), id) == before.end())
+            workers.push_back (id);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 1000;
+    while (std::any_of (workers.begin(), workers.end(), isRunnable) &&
+           juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+
+    return 0;
 }
 } // namespace
 
@@ -96,8 +140,7 @@ juce::Result ZitaConvolutionEngine::build (const juce::AudioBuffer<float>& respo
         if (!stereoResponse && channels > 1 && engine->impdata_link (0, 0, 1, 1) != 0)
             return juce::Result::fail ("The convolution engine could not take the impulse response.");
 
-        const bool realtime = workersRunRealtime();
-        if (engine->start_process (realtime ? workerPriority : 0, realtime ? SCHED_FIFO : SCHED_OTHER) != 0)
+        if (startWorkers (*engine, workersRunRealtime()) != 0)
             return juce::Result::fail ("The convolution engine's worker threads did not start.");
     }
     catch (...)
@@ -156,9 +199,7 @@ bool ZitaConvolutionEngine::restartIfWanted()
     while (!convproc->check_stop())
         juce::Thread::sleep (1);
 
-    const bool realtime = workersRunRealtime();
-    if (convproc->reset() != 0 ||
-        convproc->start_process (realtime ? workerPriority : 0, realtime ? SCHED_FIFO : SCHED_OTHER) != 0)
+    if (convproc->reset() != 0 || startWorkers (*convproc, workersRunRealtime()) != 0)
     {
         running = false; // stays silent
         return false;

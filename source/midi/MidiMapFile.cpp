@@ -1,5 +1,6 @@
 #include "midi/MidiMapFile.h"
 
+#include "core/UntrustedXml.h"
 #include "midi/MidiSlot.h"
 
 namespace QuendralMidi
@@ -264,8 +265,9 @@ juce::Result readXmlFile (const juce::File& file, std::unique_ptr<juce::XmlEleme
             break;
     }
 
-    juce::XmlDocument document (text);
-    result = document.getDocumentElement();
+    // The scan above only words the common refusals; the framework parser still needs the full
+    // guard (it loops for ever on some instructions and overruns on broken UTF-8).
+    result = Quendral::parseUntrustedXml (bytes.getData(), bytes.getSize(), maxMapXmlDepth);
     if (result == nullptr)
         return juce::Result::fail ("The MIDI map could not be read.");
     return juce::Result::ok();

@@ -215,6 +215,8 @@ TEST_F (MidiMaps, HostileFilesAreRefusedAndChangeNothing)
         { "truncated", valid.substring (0, valid.length() / 2), "The MIDI map could not be read." },
         { "not XML", "hello", "The MIDI map could not be read." },
         { "empty", "", "The MIDI map could not be read." },
+        // The framework parser loops for ever on text after an instruction.
+        { "instruction before text", mapXml ("<?x?>text"), "The MIDI map could not be read." },
         { "oversized", wide, "The MIDI map is too large to be a Quendral MIDI map." },
         { "deeply nested", deep, "The MIDI map is nested too deeply to be a Quendral MIDI map." },
         { "entity expansion",
