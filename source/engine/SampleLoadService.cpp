@@ -1,5 +1,7 @@
 #include "engine/SampleLoadService.h"
 
+#include "engine/AiffChunkCheck.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>
 
@@ -218,6 +220,13 @@ private:
     {
         if (!file.existsAsFile())
             return failure (SampleLoadService::missingFileError);
+
+        if (auto header = file.createInputStream())
+        {
+            juce::BufferedInputStream buffered (*header, 4096);
+            if (!aiffChunksFitTheFile (buffered))
+                return failure (SampleLoadService::decodeError);
+        }
 
         auto opened = openReader (service->getFormatManager(), file);
         if (opened.reader == nullptr)
