@@ -1,6 +1,6 @@
 #include "engine/SampleLoadService.h"
 
-#include "engine/AiffChunkCheck.h"
+#include "engine/SampleHeaderCheck.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>
@@ -224,7 +224,7 @@ private:
         if (auto header = file.createInputStream())
         {
             juce::BufferedInputStream buffered (*header, 4096);
-            if (!aiffChunksFitTheFile (buffered))
+            if (!headerChunksFitTheFile (buffered))
                 return failure (SampleLoadService::decodeError);
         }
 
