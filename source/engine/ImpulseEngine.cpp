@@ -1,5 +1,7 @@
 #include "engine/ImpulseEngine.h"
 
+#include "engine/SampleHeaderCheck.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -102,9 +104,20 @@ juce::Result ImpulseEngine::checkFile (const juce::File& file)
     if (!file.existsAsFile())
         return juce::Result::fail ("Impulse response file not found: " + name);
 
+    // The readers allocate and loop on what a header claims; a response file is as hostile as a
+    // sample file.
+    const auto unreadable = juce::Result::fail ("Impulse response file could not be read: " + name);
+    if (auto header = file.createInputStream())
+    {
+        juce::BufferedInputStream buffered (*header, 4096);
+        if (!headerChunksFitTheFile (buffered))
+            return unreadable;
+    }
+
     const auto reader = openReader (file);
-    if (reader == nullptr)
-        return juce::Result::fail ("Impulse response file could not be read: " + name);
+    if (reader == nullptr || !isPlausibleSampleRate (reader->sampleRate) ||
+        !hasDecodableSampleWidth (*reader) || !fileCanHoldClaimedFrames (*reader, file.getSize()))
+        return unreadable;
 
     if (!(reader->sampleRate > 0.0) || reader->lengthInSamples <= 0 || reader->numChannels == 0)
         return juce::Result::fail ("Impulse response file holds no audio: " + name);

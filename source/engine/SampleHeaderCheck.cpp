@@ -1,5 +1,6 @@
 #include "engine/SampleHeaderCheck.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace Quendral
@@ -47,6 +48,12 @@ bool entriesFit (juce::InputStream& in, juce::int64 chunkEnd, bool comments)
             return false;
     }
     return true;
+}
+
+bool isPcm (const juce::AudioFormatReader& reader) noexcept
+{
+    const auto& format = reader.getFormatName();
+    return format == "WAV file" || format == "AIFF file";
 }
 
 enum class Container
@@ -111,5 +118,29 @@ bool headerChunksFitTheFile (juce::InputStream& in)
         position = chunkEnd + (container == Container::wave ? (size & 1) : (chunkEnd & 1));
     }
     return true;
+}
+
+bool isPlausibleSampleRate (double sampleRate) noexcept
+{
+    return std::isfinite (sampleRate) && sampleRate >= 1000.0 && sampleRate <= 768000.0;
+}
+
+bool hasDecodableSampleWidth (const juce::AudioFormatReader& reader) noexcept
+{
+    const auto bits = reader.bitsPerSample;
+    return !isPcm (reader) || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+bool fileCanHoldClaimedFrames (const juce::AudioFormatReader& reader, juce::int64 fileSize) noexcept
+{
+    // No codec the basic readers open packs more frames than this into one byte (FLAC's densest
+    // frame, 65535 constant frames in about a dozen bytes, stays below it).
+    constexpr juce::int64 maxFramesPerCompressedByte = 8192;
+
+    const auto frames = reader.lengthInSamples;
+    if (isPcm (reader))
+        return frames * (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8) <=
+               fileSize;
+    return frames <= fileSize * maxFramesPerCompressedByte;
 }
 } // namespace Quendral

@@ -13,15 +13,6 @@ namespace
 {
 using LifetimeState = SampleLoadService::LifetimeState;
 
-// Sample rates outside this band are header damage, not audio the engines can play.
-constexpr double minSampleRate = 1000.0;
-constexpr double maxSampleRate = 768000.0;
-
-// No codec the basic readers open packs more frames than this into one byte (FLAC's densest
-// frame, 65535 constant frames in about a dozen bytes, stays below it), so a header claiming
-// more is lying about a file that cannot hold the audio.
-constexpr juce::int64 maxFramesPerCompressedByte = 8192;
-
 // Passes the file through to a reader and notes when the reader wants bytes the file does not
 // have. JUCE's readers pad such a gap with silence and still report success, so this is the only
 // sign of a truncated file. Short reads count only once the header is read (startWatching), as
@@ -101,17 +92,6 @@ bool readerRanOutOfData (DataLayout layout, const WatchedFileStream& stream)
     return false;
 }
 
-// Whether the file is large enough to hold what its header claims; checked before the buffer is
-// allocated, so a tiny file claiming hours of audio costs nothing.
-bool fileCanHoldClaimedFrames (const juce::AudioFormatReader& reader, DataLayout layout, juce::int64 fileSize)
-{
-    const auto frames = reader.lengthInSamples;
-    if (layout == DataLayout::pcm)
-        return frames * (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8) <=
-               fileSize;
-    return frames <= fileSize * maxFramesPerCompressedByte;
-}
-
 // A decoded buffer may take at most half of the machine's memory.
 bool fitsInMemory (juce::int64 frames, int numChannels)
 {
@@ -120,13 +100,6 @@ bool fitsInMemory (juce::int64 frames, int numChannels)
         return true;
     const auto bytes = frames * (juce::int64) numChannels * (juce::int64) sizeof (float);
     return bytes <= megabytes * 1024 * 1024 / 2;
-}
-
-// The widths that JUCE's WAV and AIFF readers convert; any other makes them divide by zero,
-// spin without progress or leave the buffer untouched.
-bool isDecodablePcmWidth (unsigned int bitsPerSample)
-{
-    return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
 }
 
 // A NaN or infinity in a float file would poison every filter and reverb it reaches.
@@ -246,13 +219,14 @@ private:
 
         const auto layout = layoutOf (reader);
 
-        if (!std::isfinite (sampleRate) || sampleRate < minSampleRate || sampleRate > maxSampleRate)
+        if (!isPlausibleSampleRate (sampleRate))
             return failure (SampleLoadService::unsupportedFormatError);
 
-        if (layout == DataLayout::pcm && !isDecodablePcmWidth (reader.bitsPerSample))
+        if (!hasDecodableSampleWidth (reader))
             return failure (SampleLoadService::unsupportedFormatError);
 
-        if (!fileCanHoldClaimedFrames (reader, layout, file.getSize()))
+        // Before the buffer is allocated, so a tiny file claiming hours of audio costs nothing.
+        if (!fileCanHoldClaimedFrames (reader, file.getSize()))
             return failure (SampleLoadService::decodeError);
 
         if (!fitsInMemory (length, numChannels))

@@ -817,6 +817,35 @@ protected:
         {
             EXPECT_TRUE (file.replaceWithText ("not audio"));
         }
+        // Headers that make the framework's reader allocate or read what the file does not hold.
+        if (name == "loops-claiming-4GiB" || name == "audio-beyond-the-file" || name == "absurd-rate")
+        {
+            const int frameRate = name == "absurd-rate" ? 2000000000 : 48000;
+            juce::MemoryOutputStream body;
+            body.write ("WAVEfmt ", 8);
+            body.writeInt (16);
+            body.writeShort (1); // PCM
+            body.writeShort (1); // mono
+            body.writeInt (frameRate);
+            body.writeInt (frameRate * 2);
+            body.writeShort (2);
+            body.writeShort (16);
+            if (name == "loops-claiming-4GiB")
+            {
+                body.write ("smpl", 4);
+                body.writeInt ((int) 0xfffffff0);
+                body.writeRepeatedByte (0, 60);
+            }
+            body.write ("data", 4);
+            body.writeInt (name == "audio-beyond-the-file" ? 2000000 : 128); // 20 s, in 128 bytes
+            body.writeRepeatedByte (1, 128);
+
+            juce::MemoryOutputStream wav;
+            wav.write ("RIFF", 4);
+            wav.writeInt ((int) body.getDataSize());
+            wav << body.getMemoryBlock();
+            EXPECT_TRUE (file.replaceWithData (wav.getData(), wav.getDataSize()));
+        }
         if (name == "too-long")
         {
             juce::AudioBuffer<float> quiet (1, (int) (31.0 * 1000.0));
@@ -859,6 +888,9 @@ INSTANTIATE_TEST_SUITE_P (Files, ReverbBrokenFileTest,
                           ::testing::Values (BrokenCase { "missing", "not found" },
                                              BrokenCase { "truncated", "could not be read" },
                                              BrokenCase { "text", "could not be read" },
+                                             BrokenCase { "loops-claiming-4GiB", "could not be read" },
+                                             BrokenCase { "audio-beyond-the-file", "could not be read" },
+                                             BrokenCase { "absurd-rate", "could not be read" },
                                              BrokenCase { "too-long", "longer than 30 seconds" }),
                           [] (const auto& info)
                           {
