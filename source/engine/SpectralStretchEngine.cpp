@@ -668,14 +668,20 @@ void SpectralStretchEngine::process (juce::AudioBuffer<float>& output, const juc
     const auto attackStep = envelopeStep (params.attack, s.sampleRate);
     const auto releaseStep = envelopeStep (params.release, s.sampleRate);
 
-    // A non-real-time render waits for the renderer, within a generous budget per block; the
-    // block of a note-on stays silent either way, as its restart has just emptied the ring.
+    // A non-real-time render waits for the renderer, within a generous budget per block. The
+    // block of a note-on stays silent either way: its restart has just emptied the ring, and a
+    // hop that a quick renderer delivers meanwhile waits for the next block, so the note always
+    // starts on a block boundary.
     const bool waitAllowed =
         s.nonRealtime.load (std::memory_order_relaxed) && !noteOn && s.rendererCanDeliver();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
 
+    // A block that begins while the first hop after a restart is awaited is the start of a note,
+    // also when that hop arrives part-way through it.
+    const bool startingUp = s.awaitingFirstAudio && s.startGraceRemaining > 0;
+
     int done = 0;
-    while (done < numSamples)
+    while (done < numSamples && !noteOn)
     {
         if (s.flushAcknowledged())
         {
@@ -706,8 +712,7 @@ void SpectralStretchEngine::process (juce::AudioBuffer<float>& output, const juc
     {
         s.renderSamples (output, done, numSamples - done, false, attackStep, releaseStep);
 
-        // Waiting for the first hop after a restart is the start of a note, not a fault.
-        if (!(s.awaitingFirstAudio && s.startGraceRemaining > 0))
+        if (!startingUp)
             s.underrun.store (true, std::memory_order_relaxed);
     }
 
