@@ -827,7 +827,7 @@ protected:
             body.writeShort (1); // PCM
             body.writeShort (1); // mono
             body.writeInt (frameRate);
-            body.writeInt (frameRate * 2);
+            body.writeInt ((int) ((juce::uint32) frameRate * 2u)); // bytes a second, unsigned in the file
             body.writeShort (2);
             body.writeShort (16);
             if (name == "loops-claiming-4GiB")
