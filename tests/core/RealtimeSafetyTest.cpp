@@ -38,7 +38,7 @@ TEST (RealtimeGuardSelfTest, CountsWhatRealtimeCodeMustNotDoAndExemptsTheSharedP
     static juce::CriticalSection section;
     static auto shared = std::make_shared<int> (1);
     static int futexWord = 0;
-    static char* volatile sink = nullptr;
+    [[maybe_unused]] static char* volatile sink = nullptr;
 
     const struct
     {

@@ -1,8 +1,7 @@
 #include "engine/SampleHeaderCheck.h"
 #include "engine/SampleLoadService.h"
+#include "support/SampleFixtures.h"
 #include "support/TempHome.h"
-
-#include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
@@ -128,34 +127,6 @@ TEST (SampleHeaderCheck, SoundFilesPassAndHeadersThatOverclaimDoNot)
         EXPECT_EQ (fits (c.bytes), c.fits) << c.what;
 }
 
-struct Loaded
-{
-    bool delivered = false;
-    std::shared_ptr<const Quendral::SampleData> data;
-    juce::String error;
-};
-
-Loaded load (const juce::String& name, const std::string& bytes)
-{
-    const auto file = quendral::test::TempHome::processHome().getChildFile (name);
-    EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
-
-    Quendral::SampleLoadService service;
-    auto loaded = std::make_shared<Loaded>();
-    service.loadAsync (file,
-                       [loaded] (std::shared_ptr<const Quendral::SampleData> data, juce::String error)
-                       {
-                           loaded->delivered = true;
-                           loaded->data = std::move (data);
-                           loaded->error = std::move (error);
-                       });
-
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-    while (!loaded->delivered && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    return *loaded;
-}
-
 // A 34-byte AIFF whose comment chunk announced 44747 notes kept the loader busy for seconds; a WAV
 // whose loop chunk claims 4 GiB had the reader allocate that much.
 TEST (SampleHeaderCheck, TheLoaderRefusesOverclaimingHeadersAndPlaysHonestOnes)
@@ -179,7 +150,9 @@ TEST (SampleHeaderCheck, TheLoaderRefusesOverclaimingHeadersAndPlaysHonestOnes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto loaded = load (c.name, c.bytes);
+        const auto file = quendral::test::TempHome::processHome().getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        const auto loaded = quendral::test::loadThroughService (file);
         ASSERT_TRUE (loaded.delivered);
         if (c.playable)
         {

@@ -1,4 +1,5 @@
 #include "engine/SampleLoadService.h"
+#include "support/SampleFixtures.h"
 #include "support/TempHome.h"
 
 #include <juce_events/juce_events.h>
@@ -23,37 +24,12 @@ const juce::uint8 flacThatChangesItsRate[] = {
     0x00, 0x63, 0x6c, 0x61, 0x30, 0x29, 0x00, 0x63, 0x6c, 0x73, 0x73, 0x5f, 0x29,
 };
 
-struct Outcome
-{
-    bool delivered = false;
-    std::shared_ptr<const Quendral::SampleData> data;
-    juce::String error;
-};
-
-Outcome load (const juce::File& file)
-{
-    SampleLoadService service;
-    auto outcome = std::make_shared<Outcome>();
-    service.loadAsync (file,
-                       [outcome] (std::shared_ptr<const Quendral::SampleData> data, juce::String error)
-                       {
-                           outcome->delivered = true;
-                           outcome->data = std::move (data);
-                           outcome->error = std::move (error);
-                       });
-
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-    while (!outcome->delivered && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    return *outcome;
-}
-
 TEST (SampleLoadHostileFile, AStreamThatRedescribesItselfIsADecodeError)
 {
     const auto file = quendral::test::TempHome::processHome().getChildFile ("redescribed.flac");
     ASSERT_TRUE (file.replaceWithData (flacThatChangesItsRate, sizeof (flacThatChangesItsRate)));
 
-    const auto outcome = load (file);
+    const auto outcome = quendral::test::loadThroughService (file);
     ASSERT_TRUE (outcome.delivered);
     EXPECT_EQ (outcome.data, nullptr);
     EXPECT_EQ (outcome.error, SampleLoadService::decodeError);

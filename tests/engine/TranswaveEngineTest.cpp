@@ -577,8 +577,10 @@ TEST (TranswaveEngine, SpectralModeKeepsEveryPartialBelowTheHarmonicLimit)
             EXPECT_GT (toneAmplitude (out, c.rate, from, 1 << 15, c.limit * f0), 0.5 * kept)
                 << c.rate << " note " << c.note;
             if ((c.limit + 1) * f0 < 0.5 * c.rate)
+            {
                 EXPECT_LT (toneAmplitude (out, c.rate, from, 1 << 15, (c.limit + 1) * f0), 1.0e-3 * kept)
                     << c.rate << " note " << c.note;
+            }
         }
         EXPECT_EQ (qt::countNonFinite (out), 0);
     }
@@ -724,7 +726,9 @@ TEST (TranswaveEngine, RenderingNeitherAllocatesNorLocks)
 
     EXPECT_EQ (allocations, 0);
     if (qt::ScopedRealtimeGuard::isAvailable())
+    {
         EXPECT_EQ (violations, 0) << firstViolation;
+    }
 }
 
 //==============================================================================
