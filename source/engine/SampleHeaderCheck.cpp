@@ -137,10 +137,14 @@ bool fileCanHoldClaimedFrames (const juce::AudioFormatReader& reader, juce::int6
     // frame, 65535 constant frames in about a dozen bytes, stays below it).
     constexpr juce::int64 maxFramesPerCompressedByte = 8192;
 
+    // Divided, not multiplied: an RF64 header may claim frames near the top of the 64-bit range.
     const auto frames = reader.lengthInSamples;
     if (isPcm (reader))
-        return frames * (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8) <=
-               fileSize;
+    {
+        const auto bytesPerFrame =
+            (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+        return bytesPerFrame <= 0 || frames <= fileSize / bytesPerFrame;
+    }
     return frames <= fileSize * maxFramesPerCompressedByte;
 }
 } // namespace Quendral
