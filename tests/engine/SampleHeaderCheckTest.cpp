@@ -167,3 +167,46 @@ TEST (SampleHeaderCheck, TheLoaderRefusesOverclaimingHeadersAndPlaysHonestOnes)
     }
 }
 } // namespace
+
+namespace
+{
+struct ClaimingReader final : juce::AudioFormatReader
+{
+    ClaimingReader (const char* format, juce::int64 frames, unsigned int channels, unsigned int bits)
+        : juce::AudioFormatReader (nullptr, format)
+    {
+        lengthInSamples = frames;
+        numChannels = channels;
+        bitsPerSample = bits;
+    }
+
+    bool readSamples (int* const*, int, int, juce::int64, int) override { return false; }
+};
+
+TEST (SampleHeaderCheck, FramesAreJudgedAgainstTheBytesThatCouldHoldThem)
+{
+    const struct
+    {
+        const char* format;
+        juce::int64 frames;
+        unsigned int channels, bits;
+        juce::int64 fileSize;
+        bool fits;
+    } cases[] = {
+        { "WAV file", 250, 2, 16, 1000, true },
+        { "WAV file", 251, 2, 16, 1000, false },
+        { "AIFF file", 333, 1, 24, 1000, true },
+        { "AIFF file", 334, 1, 24, 1000, false },
+        // An RF64 header may claim this many; multiplied out it would overflow.
+        { "WAV file", juce::int64 (1) << 62, 2, 32, 1000, false },
+        { "FLAC file", 8192 * 100, 2, 16, 100, true },
+        { "FLAC file", 8192 * 100 + 1, 2, 16, 100, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Quendral::fileCanHoldClaimedFrames (
+                       ClaimingReader (c.format, c.frames, c.channels, c.bits), c.fileSize),
+                   c.fits)
+            << c.format << ", " << c.frames << " frames";
+}
+} // namespace
