@@ -70,14 +70,14 @@ KnobGlow::~KnobGlow()
     sliders.clear();
 }
 
-bool KnobGlow::isHeld (const juce::Slider& slider)
+bool KnobGlow::isMouseButtonDownOn (const juce::Slider& slider)
 {
-    return slider.isEnabled() && slider.isMouseButtonDown (true);
+    return slider.isMouseButtonDown (true);
 }
 
 void KnobGlow::noteSliderPainted (juce::Slider& slider)
 {
-    if (!isHeld (slider))
+    if (!isActive (slider))
         return;
 
     for (const auto& entry : sliders)
@@ -102,7 +102,7 @@ void KnobGlow::timerCallback()
             continue;
         }
 
-        const bool active = isHeld (*slider);
+        const bool active = isActive (*slider);
         const auto glow = glowOf (*slider);
         const auto next = active ? juce::jmin (glow + riseStep, 1.0f) : juce::jmax (glow - fallStep, 0.0f);
 

@@ -10,6 +10,13 @@ namespace
 {
 int logXError (Display* display, XErrorEvent* event)
 {
+    // A display without a window manager refuses a few of JUCE's window hints on every window; name the
+    // first few, then stay quiet.
+    static int reported = 0;
+
+    if (++reported > 3)
+        return 0;
+
     char text[128] = {};
     XGetErrorText (display, event->error_code, text, (int) sizeof (text));
     std::fprintf (stderr, "X error ignored: %s (request %d)\n", text, (int) event->request_code);
@@ -97,6 +104,14 @@ ScopedWindow::ScopedWindow (juce::Component& contentToShow, juce::Rectangle<int>
     content.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
     content.setVisible (true);
     pumpUntil ([this] { return content.isShowing(); }, 2000);
+
+    // Without a window manager nothing gives the window focus, and popup menus close at once in an
+    // unfocused process.
+    if (auto* peer = content.getPeer())
+    {
+        peer->grabFocus();
+        pumpUntil ([peer] { return peer->isFocused(); }, 1000);
+    }
 }
 
 ScopedWindow::~ScopedWindow()
