@@ -35,25 +35,6 @@ struct BareLookAndFeel : juce::LookAndFeel_V4
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
 };
 
-juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target,
-                             &target, now, position, now, 1, false);
-}
-
-const juce::ModifierKeys leftButton (juce::ModifierKeys::leftButtonModifier);
-const juce::ModifierKeys rightButton (juce::ModifierKeys::rightButtonModifier);
-
-// A press and release with the given button, at the given points of the target.
-void click (juce::Component& target, juce::ModifierKeys button, juce::Point<float> down,
-            juce::Point<float> up)
-{
-    target.mouseDown (mouseEvent (target, down, button));
-    target.mouseUp (mouseEvent (target, up, button));
-}
-
 class ButtonsTest : public ::testing::Test
 {
 protected:
@@ -69,13 +50,13 @@ TEST_F (ButtonsTest, TwoClickButtonKeepsItsActionsApart)
     button.onClick = [&] { ++left; };
     button.onRightClick = [&] { ++right; };
 
-    click (button, leftButton, { 10, 10 }, { 10, 10 });
+    clickWith (button, leftButton, { 10, 10 }, { 10, 10 });
     EXPECT_EQ (left, 1);
     EXPECT_EQ (right, 0);
 
     // A right click never runs the left action, and runs its own wherever the release lands.
-    click (button, rightButton, { 10, 10 }, { 10, 10 });
-    click (button, rightButton, { 10, 10 }, { 500, 500 });
+    clickWith (button, rightButton, { 10, 10 }, { 10, 10 });
+    clickWith (button, rightButton, { 10, 10 }, { 500, 500 });
     EXPECT_EQ (left, 1);
     EXPECT_EQ (right, 2);
     EXPECT_NE (button.getState(), juce::Button::buttonDown);
@@ -94,9 +75,9 @@ TEST_F (ButtonsTest, ARightPressWithoutARightActionIsIgnored)
         button->onClick = [&] { ++clicks; };
 
         juce::Component& target = *button;
-        target.mouseDown (mouseEvent (*button, { 10, 10 }, rightButton));
+        target.mouseDown (mouseEventAt (*button, { 10, 10 }, rightButton));
         EXPECT_NE (button->getState(), juce::Button::buttonDown) << button->getName();
-        target.mouseUp (mouseEvent (*button, { 10, 10 }, rightButton));
+        target.mouseUp (mouseEventAt (*button, { 10, 10 }, rightButton));
         EXPECT_NE (button->getState(), juce::Button::buttonDown) << button->getName();
     }
 
@@ -112,11 +93,11 @@ TEST_F (ButtonsTest, IconButtonRunsItsRightActionOnlyWhenReleasedOverIt)
     button.onClick = [&] { ++left; };
     button.onRightClick = [&] { ++right; };
 
-    click (button, rightButton, { 10, 10 }, { 80, 10 });
+    clickWith (button, rightButton, { 10, 10 }, { 80, 10 });
     EXPECT_EQ (right, 0);
-    click (button, rightButton, { 10, 10 }, { 30, 30 });
+    clickWith (button, rightButton, { 10, 10 }, { 30, 30 });
     EXPECT_EQ (right, 1);
-    click (button, leftButton, { 10, 10 }, { 10, 10 });
+    clickWith (button, leftButton, { 10, 10 }, { 10, 10 });
     EXPECT_EQ (left, 1);
     EXPECT_EQ (right, 1);
 }

@@ -119,6 +119,27 @@ ScopedWindow::~ScopedWindow()
     content.removeFromDesktop();
 }
 
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
+                               juce::ModifierKeys mods, int numberOfClicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                             &component, now, position, now, numberOfClicks, false);
+}
+
+void clickWith (juce::Component& component, juce::ModifierKeys button, juce::Point<float> at)
+{
+    clickWith (component, button, at, at);
+}
+
+void clickWith (juce::Component& component, juce::ModifierKeys button, juce::Point<float> down,
+                juce::Point<float> up)
+{
+    component.mouseDown (mouseEventAt (component, down, button));
+    component.mouseUp (mouseEventAt (component, up, button));
+}
+
 bool coloursClose (juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance &&

@@ -207,6 +207,26 @@ TEST_F (QuenLookAndFeelTest, GlowRisesWhileHeldAndFadesAfterRelease)
     EXPECT_FALSE (glow.isTimerRunning());
 }
 
+TEST_F (QuenLookAndFeelTest, PaintingAHeldKnobStartsItsGlow)
+{
+    Knob knob;
+    const auto glow = knob.lookAndFeel.knobGlow;
+    const auto restore = glow->isMouseHeld;
+    glow->isMouseHeld = &heldByTest;
+    heldForTest = true;
+
+    paintComponent (knob.slider);
+    EXPECT_EQ (glow->sliders.size(), 1u);
+    EXPECT_TRUE (glow->isTimerRunning());
+    glow->timerCallback();
+    EXPECT_NEAR (glowOf (knob.slider), 0.34f, 1.0e-5f);
+
+    heldForTest = false;
+    glow->isMouseHeld = restore;
+    glow->sliders.clear();
+    glow->stopTimer();
+}
+
 TEST_F (QuenLookAndFeelTest, ADisabledKnobNeverGlowsAndADeletedOneIsDropped)
 {
     Quendral::KnobGlow glow;
