@@ -3,7 +3,8 @@
 #include "editor/ParameterHelpText.h"
 #include "editor/ParameterWidgets.h"
 #include "support/ParameterHost.h"
-#include "support/WidgetTestSupport.h"
+#include "midi/MidiManager.h"
+#include "support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST_F (ParameterWidgetsTest, DoubleClickReturnsToTheDefaultInRealUnitsAlsoOnSke
 
         knob.slider.setValue (knob.slider.getMaximum(), juce::sendNotificationSync);
         knob.slider.setValue (knob.slider.getMinimum(), juce::sendNotificationSync);
-        knob.slider.mouseDoubleClick (quendral::test::mouseEventFor (knob.slider, {}, 2));
+        knob.slider.mouseDoubleClick (quendral::test::mouseEventAt (knob.slider, { 45.0f, 40.0f }, {}, 2));
 
         EXPECT_NEAR (raw (id), expected, 1.0e-4f * std::abs (expected) + 1.0e-6f) << id;
         EXPECT_NEAR (p.getValue(), p.getDefaultValue(), 1.0e-6f) << id;
@@ -123,6 +124,44 @@ TEST_F (ParameterWidgetsTest, AnEditFollowedByANamedActionGivesTwoNamedUndoSteps
     // Undo moved the parameter; the knob shows it at the next poll.
     Quendral::ParameterBinding::pollAllBindings();
     EXPECT_NEAR (knob.slider.getValue(), 0.7, 1.0e-4);
+}
+
+// A right-press reaches the knob and, through its mouse listener, the widget, as JUCE delivers it.
+struct LearnRecorder : juce::Component, QuendralMidi::LearnHost
+{
+    explicit LearnRecorder (QuendralMidi::Manager& m) : manager (m) {}
+    QuendralMidi::Manager& getMidiManager() override { return manager; }
+    void handleLearnClick (const juce::String& id, juce::Component&) override { learned.add (id); }
+    QuendralMidi::Manager& manager;
+    juce::StringArray learned;
+};
+
+TEST_F (ParameterWidgetsTest, ARightClickRunsTheOwnersActionOrElseLearns)
+{
+    QuendralMidi::Manager manager (host, host.undoManager, "Quendral", "Quendral");
+    LearnRecorder editor (manager);
+    Quendral::LabeledSlider knob (host.parameters, "layer1.grain.reverseProbability", "REVERSE %");
+    editor.addAndMakeVisible (knob);
+    knob.setBounds (0, 0, 90, 110);
+
+    const auto rightClick = [&knob]
+    {
+        const auto e =
+            quendral::test::mouseEventAt (knob.slider, { 45.0f, 50.0f }, quendral::test::rightButton);
+        knob.slider.mouseDown (e);
+        knob.mouseDown (e.getEventRelativeTo (&knob));
+        knob.slider.mouseUp (e);
+    };
+
+    rightClick();
+    EXPECT_EQ (editor.learned, juce::StringArray ("layer1.grain.reverseProbability"));
+
+    int swaps = 0;
+    knob.onRightClick = [&swaps] { ++swaps; };
+    rightClick();
+    EXPECT_EQ (swaps, 1);
+    EXPECT_EQ (editor.learned.size(), 1);
+    EXPECT_FALSE (knob.slider.getTooltip().contains (QuendralMidi::LearnSlider::learnHint));
 }
 
 //==============================================================================
@@ -241,7 +280,7 @@ TEST_F (ParameterWidgetsTest, WidgetsForAMissingParameterDrawDisabledAndDoNothin
     toggle.setToggleState (true, juce::sendNotificationSync);
     knob.timerCallback();
     Quendral::ParameterBinding::pollAllBindings();
-    (void) quendral::test::paintOver (knob);
+    (void) quendral::test::paintComponent (knob);
     EXPECT_EQ (gestures.changes, 0);
     EXPECT_EQ (host.undoManager.getNumActionsInCurrentTransaction(), 0);
 }

@@ -1,15 +1,32 @@
 #include "midi/LearnController.h"
 #include "midi/LearnSlider.h"
-#include "support/WidgetTestSupport.h"
+#include "support/GuiTestSupport.h"
 #include "MidiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-using quendral::test::countPixelsOfHue;
-using quendral::test::paintOver;
-using quendral::test::rightPress;
+juce::MouseEvent rightPress (juce::Component& c)
+{
+    return quendral::test::mouseEventAt (c, c.getLocalBounds().getCentre().toFloat(),
+                                         quendral::test::rightButton);
+}
+
+// Clearly the learn accent: its hue, saturated and lit (faint blends count, greys and the knob's
+// own cyan and purple do not).
+int accentPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    const float hue = QuendralMidi::learnAccentColour().getHue();
+    return quendral::test::countPixels (image, area,
+                                        [hue] (juce::Colour c)
+                                        {
+                                            const float d = std::abs (c.getHue() - hue);
+                                            return juce::jmin (d, 1.0f - d) <= 0.04f &&
+                                                   c.getSaturation() > 0.45f && c.getBrightness() > 0.3f &&
+                                                   c.getAlpha() > 0;
+                                        });
+}
 
 // Stands for the editor: the host the sliders find up their parents.
 struct Host : juce::Component, QuendralMidi::LearnHost
@@ -61,17 +78,16 @@ protected:
     // Accent pixels in the slider's knob area, away from the badge in its top-right corner.
     int framePixels()
     {
-        const auto image = paintOver (slider);
+        const auto image = quendral::test::paintComponent (slider);
         const auto knob = slider.getLookAndFeel().getSliderLayout (slider).sliderBounds;
-        return countPixelsOfHue (image, knob.withTrimmedTop (20), QuendralMidi::learnAccentColour());
+        return accentPixels (image, knob.withTrimmedTop (20));
     }
 
     int badgePixels()
     {
-        const auto image = paintOver (slider);
+        const auto image = quendral::test::paintComponent (slider);
         const auto knob = slider.getLookAndFeel().getSliderLayout (slider).sliderBounds;
-        const juce::Rectangle<int> badge (knob.getRight() - 30, knob.getY(), 30, 15);
-        return countPixelsOfHue (image, badge, QuendralMidi::learnAccentColour());
+        return accentPixels (image, { knob.getRight() - 30, knob.getY(), 30, 15 });
     }
 
     std::unique_ptr<Host> host;
