@@ -241,6 +241,32 @@ TEST_F (LearnControllerTest, ALearnCompletedOnTheAudioThreadIsAnnouncedAndTheBan
     EXPECT_FALSE (controller->getBanner().isVisible());
 }
 
+TEST_F (LearnControllerTest, AFullMapIsReportedAndAnUnlearnIsOneUndoStep)
+{
+    auto& manager = processor->midiManager;
+    const auto& targets = manager.getTargets();
+    int slot = 0;
+    for (int t = 0; t < (int) targets.size() && slot < QuendralMidi::slotCapacity; ++t)
+        if (targets[(size_t) t].id != "layer1.filter.cutoff")
+        {
+            QuendralMidi::Slot s;
+            s.controller = slot;
+            s.target = t;
+            manager.writeSlot (slot++, s);
+        }
+    ASSERT_EQ (manager.countMappedSlots(), QuendralMidi::slotCapacity);
+
+    controller->handleRightClick ("layer1.filter.cutoff", &slider);
+    EXPECT_EQ (banners[0], "MIDI MAP FULL (32 ASSIGNMENTS) - clear one in Settings > MIDI");
+
+    const auto mappedId = targets[0].id;
+    processor->undoManager.beginNewTransaction();
+    controller->handleRightClick (mappedId, &slider);
+    EXPECT_EQ (manager.countMappedSlots(), QuendralMidi::slotCapacity - 1);
+    processor->undoManager.undo();
+    EXPECT_EQ (manager.countMappedSlots(), QuendralMidi::slotCapacity);
+}
+
 TEST_F (LearnControllerTest, ClosingWhileLearningDisarms)
 {
     controller->handleRightClick ("layer1.filter.cutoff", &slider);
