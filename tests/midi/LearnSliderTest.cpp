@@ -1,3 +1,4 @@
+#include "core/ParameterEdits.h"
 #include "midi/LearnController.h"
 #include "midi/LearnSlider.h"
 #include "support/GuiTestSupport.h"
@@ -265,6 +266,26 @@ TEST_F (LearnControllerTest, AFullMapIsReportedAndAnUnlearnIsOneUndoStep)
     EXPECT_EQ (manager.countMappedSlots(), QuendralMidi::slotCapacity - 1);
     processor->undoManager.undo();
     EXPECT_EQ (manager.countMappedSlots(), QuendralMidi::slotCapacity);
+}
+
+// A host change still waiting in the parameter state must not land in the unlearn's step.
+TEST_F (LearnControllerTest, AnUnlearnStaysItsOwnUndoStepAfterAPendingEdit)
+{
+    controller->setParameterState (&processor->parameters);
+    map ("layer1.filter.cutoff", 74);
+    auto* resonance = processor->parameters.getParameter ("layer1.filter.resonance");
+    Quendral::flushParameterChanges (processor->parameters);
+    processor->undoManager.clearUndoHistory();
+
+    resonance->setValueNotifyingHost (0.9f);
+    controller->handleRightClick ("layer1.filter.cutoff", &slider);
+    Quendral::flushParameterChanges (processor->parameters); // the state's own timer, later
+
+    ASSERT_EQ (processor->undoManager.getUndoDescriptions().size(), 2);
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Delete MIDI assignment");
+    processor->undoManager.undo();
+    EXPECT_EQ (processor->midiManager.findController ("layer1.filter.cutoff"), 74);
+    EXPECT_FLOAT_EQ (resonance->getValue(), 0.9f);
 }
 
 TEST_F (LearnControllerTest, ClosingWhileLearningDisarms)
