@@ -762,6 +762,8 @@ def main():
     if args.list:
         for name, _ in FACTORY_SAMPLES:
             print(SAMPLE_FOLDER + "/" + name)
+        print("%s/%s\t%d frames, made by the installer" % (SAMPLE_FOLDER, STRESS_TEST_NAME,
+                                                          frames_of(STRESS_TEST_SECONDS)))
         for _, file_name, name, _ in IMPULSE_RESPONSES:
             print(IR_FOLDER + "/" + file_name + "\t" + name)
         return 0

@@ -410,6 +410,27 @@ TEST (FactoryContentInstall, NeverOverwritesAFileTheUserChanged)
 }
 
 //==============================================================================
+TEST (FactorySamples, TheInstalledStressTestIsLongEnoughToLoadInManyChunks)
+{
+    juce::ChildProcess child;
+    ASSERT_TRUE (
+        child.start (juce::StringArray { QUENDRAL_TEST_PYTHON, QUENDRAL_TEST_SYNTHESISER, "--list" }));
+    juce::StringArray lines;
+    lines.addLines (child.readAllProcessOutput());
+
+    int row = -1;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith (juce::String ("Factory Samples/") + stressTestName + "\t"))
+            row = i;
+    ASSERT_GE (row, 0) << lines.joinIntoString ("\n");
+
+    // The loader decodes in chunks of 524288 frames, and a stereo minute takes 23 MB of memory.
+    const auto frames = lines[row].fromFirstOccurrenceOf ("\t", false, false).getLargeIntValue();
+    EXPECT_GE (frames, 30 * 524288);
+    EXPECT_LT (frames, 60 * 524288);
+}
+
+//==============================================================================
 TEST (FactorySamples, SeamlessLoopHasNoClickAtItsSeam)
 {
     const auto file = synthesisedContent().getChildFile ("Factory Samples/Seamless stereo loop.wav");
