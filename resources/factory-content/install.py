@@ -23,6 +23,34 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MANIFEST_NAME = ".factory-content-manifest.json"
 FOLDERS = ("Factory Samples", "Impulse Responses")
 
+# Files that earlier versions of the project wrote under these names without a manifest (the
+# synthetic stand-ins that `make run` placed before there was factory content). They are ours,
+# not the user's, so they are replaced like any file still as it was installed.
+EARLIER_VERSIONS = {
+    "Impulse Responses/QD_IR_CapricornCave.flac":
+        "113841f97055e54ec4ca3044d133f9aa0f931724965d6b0295413c8a9b0be558",
+    "Impulse Responses/QD_IR_CarInterior.flac":
+        "d852e5c4e7c841fcd508fe0ca3019ee7b6ed983892e8e56b4a8d879b8c82064e",
+    "Impulse Responses/QD_IR_ElementeSnow.flac":
+        "3d374e20bfee89e480ee909f7c0520e394887986cc604760759230699fa2ce6f",
+    "Impulse Responses/QD_IR_FostexSpring.flac":
+        "b7704cf913fa5b13547018cf5a8350ffdcd8d8c5fa49d2cc2610cbe34209e079",
+    "Impulse Responses/QD_IR_LittleBedroom.flac":
+        "b0ac600b299272bdd80c2fca67f67a85bedcda553ade2547f1e36fee60ec030a",
+    "Impulse Responses/QD_IR_LiverpoolPhilharmonicHall.flac":
+        "4e809076d3aefa5a232b6323bdb473a859794021c5833e7a91afedf8b23a4171",
+    "Impulse Responses/QD_IR_LushSpring.flac":
+        "1463901b7e9136944cb7b535abce056681863cc7498f6318001437dfb18168a7",
+    "Impulse Responses/QD_IR_STCave.flac":
+        "eb16025eb422518962e39c38962a9f5772901b927afd3d53ac41a4b41841caae",
+    "Impulse Responses/QD_IR_SpectralReverbTail.flac":
+        "591e65b5fde108eda257a6653c827e648cf2f4c99721e00adb0a37f25efd33c1",
+    "Impulse Responses/QD_IR_WineTankPlateSpring.flac":
+        "60cd52d59d8033746f4c972e5463c63419f5e95d1ed578857c0dbb00dcfdbe1c",
+    "Impulse Responses/QD_IR_WinterForest.flac":
+        "a4c751bf6ec729f7ac8922c39017a9f2035f6c9111f09b6a9bb0571441394ac9",
+}
+
 
 def documents_folder():
     """The documents folder as the instrument finds it on Linux: ~/.config/user-dirs.dirs, else
@@ -90,7 +118,7 @@ class Installer:
                 self.record(relative, new_digest, recipe)
                 self.report("up to date", relative)
                 return
-            if current is None or current != entry.get("sha256"):
+            if current is None or current not in (entry.get("sha256"), EARLIER_VERSIONS.get(relative)):
                 self.report("kept", relative)  # changed by the user, or theirs from the start
                 return
             self.write(new_file, target, replace=True)

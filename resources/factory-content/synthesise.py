@@ -31,7 +31,7 @@ IR_FOLDER = "Impulse Responses"
 STRESS_TEST_NAME = "Very long stress-test file.wav"
 STRESS_TEST_SECONDS = 360.0  # 33 of the loader's decoding chunks, about 130 MB once decoded
 
-# Bumped whenever a sound changes, so installed copies of the previous version are replaced.
+# Changed whenever the stress-test sound changes, so that the installer makes it again.
 STRESS_TEST_RECIPE = "stress-test 1"
 
 
@@ -159,7 +159,6 @@ def metallic_resonant_recording():
         at = frames_of(start)
         n = frames - at
         tt = times(n)
-        strike = np.zeros(n)
         for ratio in ratios:
             f = C4 * ratio
             decay = 4.2 / ratio ** 0.75
@@ -168,10 +167,9 @@ def metallic_resonant_recording():
             for ch, beat in ((0, 1.0), (1, 1.0 + rng.uniform(0.0004, 0.0012))):
                 out[ch, at:] += level * onset * np.exp(-tt / decay) * np.sin(TWO_PI * f * beat * tt + ch * 0.7)
         click = shaped_noise(rng, n, band(2500.0, 9000.0)) * np.exp(-tt / 0.012)
-        strike += click / (np.max(np.abs(click)) or 1.0) * 0.6 * velocity
-        out[:, at:] += strike
-    room = shaped_noise(rng, frames, lambda f: 1.0 / np.sqrt(np.maximum(f, 20.0)))
-    out += room / np.max(np.abs(room)) * 0.002
+        out[:, at:] += click / (np.max(np.abs(click)) or 1.0) * 0.6 * velocity
+    hiss = shaped_noise(rng, frames, lambda f: 1.0 / np.sqrt(np.maximum(f, 20.0)))
+    out += hiss / np.max(np.abs(hiss)) * 0.002
     return normalise(fade(out, 0.0, 0.3), 0.8), 16
 
 
