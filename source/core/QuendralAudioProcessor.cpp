@@ -265,8 +265,7 @@ bool QuendralAudioProcessor::restoreState (const void* data, int sizeInBytes)
     editorWidth = session.editorSize.width;
     editorHeight = session.editorSize.height;
 
-    // Replacing the state empties the undo history: the parameter state is attached to it.
-    parameters.replaceState (session.parameters);
+    Quendral::replaceParameterState (parameters, session.parameters);
     midiManager.restoreFromState (session.tree, false);
     QuenTheme::recallApply (session.colourText);
 
@@ -275,6 +274,7 @@ bool QuendralAudioProcessor::restoreState (const void* data, int sizeInBytes)
         currentPresetName = session.presetName;
         currentPresetFile = juce::File();
     }
+    announceProgramName();
 
     restoreSampleReference (session.sample);
     restoreImpulseResponseReference (session.impulseResponse);
@@ -327,6 +327,7 @@ bool QuendralAudioProcessor::savePreset (const juce::File& file)
         currentPresetName = name;
         statusText = "Saved preset: " + name;
     }
+    announceProgramName();
     sendChangeMessage();
     return true;
 }
@@ -380,7 +381,7 @@ bool QuendralAudioProcessor::loadPreset (const juce::File& file)
     }
 
     auto loaded = Quendral::stripSessionProperties (data.state.createCopy());
-    parameters.replaceState (Quendral::mergeParameterState (defaultState, loaded));
+    Quendral::replaceParameterState (parameters, Quendral::mergeParameterState (defaultState, loaded));
     midiManager.restoreFromState (data.state, true);
     QuenTheme::recallApply (data.state.getProperty (Quendral::StateIds::uiColours).toString());
 
@@ -389,6 +390,7 @@ bool QuendralAudioProcessor::loadPreset (const juce::File& file)
         currentPresetFile = file;
         currentPresetName = data.name;
     }
+    announceProgramName();
 
     restoreSampleReference (data.sample);
     restoreImpulseResponseReference (data.impulseResponse);
@@ -428,6 +430,7 @@ void QuendralAudioProcessor::loadInitPreset (bool keepSample, bool undoable)
         impulseResponseFile = juce::File();
         statusText = keepSample ? "Loaded Init preset; sample retained." : "Loaded Init preset.";
     }
+    announceProgramName();
     sendChangeMessage();
 }
 
@@ -473,6 +476,21 @@ void QuendralAudioProcessor::cancelPresetAudition()
 bool QuendralAudioProcessor::isAuditioning() const noexcept
 {
     return auditionState.active;
+}
+
+const juce::String QuendralAudioProcessor::getProgramName (int index)
+{
+    return index == 0 ? getCurrentPresetName() : juce::String();
+}
+
+void QuendralAudioProcessor::announceProgramName()
+{
+    const auto name = getCurrentPresetName();
+    if (name == announcedProgramName)
+        return;
+
+    announcedProgramName = name;
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 bool QuendralAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
