@@ -228,19 +228,27 @@ void QuendralAudioProcessor::setStateInformation (const void* data, int sizeInBy
     }
 
     // Hosts may restore from their own thread. The restore touches the value trees, the MIDI
-    // manager and the file references, all message-thread things, so it is handed there; waiting
-    // for it here could deadlock a host that blocks its message thread meanwhile.
+    // manager and the file references, all message-thread things, so it is handed there.
     {
         const juce::ScopedLock lock (pendingRestoreLock);
         pendingRestore.replaceAll (data, (size_t) sizeInBytes);
     }
 
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<QuendralAudioProcessor> (this)]
+    // The host reads the parameters back as soon as this returns (JUCE's VST3 controller copies
+    // them right away, and a copy taken half-way through the restore writes stale values back over
+    // it), so the hand-off is waited for. The wait is bounded: a host that blocks the message
+    // thread meanwhile only gets the restore later, never a deadlock.
+    auto applied = std::make_shared<juce::WaitableEvent>();
+    const auto posted = juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<QuendralAudioProcessor> (this), applied]
         {
             if (auto* self = weak.get())
                 self->applyPendingRestore();
+            applied->signal();
         });
+
+    if (posted)
+        applied->wait (restoreHandOffWaitMs);
 }
 
 void QuendralAudioProcessor::applyPendingRestore()

@@ -228,7 +228,9 @@ private:
     juce::String announcedProgramName { "Init" };
     void announceProgramName();
 
-    // A host's restore from another thread waits here for the message thread.
+    // A host's restore from another thread waits here for the message thread, and the host waits
+    // at most this long for it to be applied.
+    static constexpr int restoreHandOffWaitMs = 1000;
     juce::CriticalSection pendingRestoreLock;
     juce::MemoryBlock pendingRestore;
     void applyPendingRestore();

@@ -383,13 +383,23 @@ TEST (Vst3Host, StateRoundTripsIntoAFreshInstance)
     ASSERT_GT (state.getSize(), 0u);
     second.instance->setStateInformation (state.getData(), (int) state.getSize());
 
-    // The plug-in applies its parameters and tells the host through the controller.
-    for (int i = 0; i < 20; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
     const auto& a = first.instance->getParameters();
     const auto& b = second.instance->getParameters();
     ASSERT_EQ (a.size(), b.size());
+
+    // The plug-in applies the block on its own message thread and then tells the host through the
+    // controller, so a loaded machine may need a while before every value has arrived.
+    pumpUntil (
+        [&]
+        {
+            for (int i = 0; i < a.size(); ++i)
+                if (!isWrapperParameter (*a[i]) &&
+                    b[i]->getCurrentValueAsText() != a[i]->getCurrentValueAsText())
+                    return false;
+            return true;
+        },
+        5000);
+
     int compared = 0;
     for (int i = 0; i < a.size(); ++i)
     {
