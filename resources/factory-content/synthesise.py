@@ -410,20 +410,30 @@ OCTAVE_CENTRES = np.array([63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 80
 
 
 def decaying_noise(rng, frames, rt60, gain=None, build=0.01):
-    """A diffuse tail: noise whose octave bands each decay at their own rate (rt60 lists one
-    time per octave centre); gain shapes the spectrum."""
-    t = times(frames)
-    size = fast_length(frames)  # the tail need not repeat, so it may be cut from a longer noise
+    """A diffuse tail: noise in which every frequency decays at its own rate (rt60 gives one time
+    per octave centre, interpolated between them); gain shapes the spectrum. The noise is cut
+    into half-overlapping Hann frames, which add back up to the noise itself, and each frame's
+    spectrum is scaled for the moment it stands for."""
+    size, hop = 1024, 512
+    count = frames // hop + 2
+    noise = rng.uniform(-1.0, 1.0, (count + 1) * hop)
+    window = 0.5 - 0.5 * np.cos(TWO_PI * np.arange(size) / size)
+    index = np.arange(count)[:, None] * hop + np.arange(size)[None, :]
+    spectra = np.fft.rfft(noise[index] * window, axis=1)
+
     freqs = np.fft.rfftfreq(size, 1.0 / RATE)
-    spectrum = np.fft.rfft(rng.uniform(-1.0, 1.0, size))
+    decay = np.interp(np.log2(np.maximum(freqs, 1.0)), np.log2(OCTAVE_CENTRES), rt60)
+    moments = np.arange(count) * hop / RATE  # each frame's centre, once the first hop is dropped
+    spectra *= np.exp(-LN_1000 * moments[:, None] / decay[None, :])
     if gain is not None:
-        spectrum *= gain(freqs)
-    logs = np.log2(np.maximum(freqs, 1.0))
-    out = np.zeros(frames)
-    for i, time in enumerate(rt60):
-        weight = np.interp(logs, np.log2(OCTAVE_CENTRES), np.eye(len(OCTAVE_CENTRES))[i])
-        out += np.fft.irfft(spectrum * weight, size)[:frames] * np.exp(-LN_1000 * t / time)
-    return out * (1.0 - np.exp(-t / build))
+        spectra *= gain(freqs)[None, :]
+
+    pieces = np.fft.irfft(spectra, size, axis=1)
+    halves = np.zeros((count + 1, hop))
+    halves[:count] += pieces[:, :hop]
+    halves[1:] += pieces[:, hop:]
+    out = halves.reshape(-1)[hop:hop + frames]
+    return out * (1.0 - np.exp(-times(frames) / build))
 
 
 def reflections(rng, frames, out, count, first, last, level, decay_time):
