@@ -46,7 +46,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
 run: build
-	@python3 resources/impulse-responses/synthesise-stand-ins.py
+	@cmake --build $(BUILD_DIR) --target quendral_install_content
 	@$(STANDALONE)
 
 test: build
@@ -60,6 +60,7 @@ bench: build
 	@$(BUILD_DIR)/bench/quendral_bench
 
 install: build
+	@cmake --build $(BUILD_DIR) --target quendral_install_content
 	@mkdir -p $(HOME)/.vst3 $(HOME)/.local/bin
 	@rm -rf $(HOME)/.vst3/Quendral.vst3
 	@cp -r $(VST3_BUNDLE) $(HOME)/.vst3/

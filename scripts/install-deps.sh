@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev
   xvfb xauth fonts-dejavu-core xdg-utils
-  python3 openssl
+  python3 python3-numpy openssl
 )
 
 missing=()

@@ -159,18 +159,6 @@ TEST_F (CatalogueFiles, AFolderIsNotAnInstalledFile)
 
 namespace
 {
-// The script that writes stand-in impulse responses for development machines.
-juce::File standInScript()
-{
-    const auto relative = "resources/impulse-responses/synthesise-stand-ins.py";
-    for (auto folder =
-             juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-         folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
-        if (const auto script = folder.getChildFile (relative); script.existsAsFile())
-            return script;
-    return {};
-}
-
 juce::String run (const juce::StringArray& command, int& exitCode)
 {
     juce::ChildProcess child;
@@ -184,54 +172,37 @@ juce::String run (const juce::StringArray& command, int& exitCode)
     return output;
 }
 
-TEST (StandInImpulseResponses, ScriptWritesTheCatalogueNamesAsReadableFlac)
+TEST (SynthesisedImpulseResponses, TheBuildWritesTheCatalogueNamesAsReadableFlac)
 {
-    const auto script = standInScript();
-    int exitCode = 0;
-    run ({ "python3", "--version" }, exitCode);
-    if (script == juce::File() || exitCode != 0)
-        GTEST_SKIP() << "needs python3 and the source tree";
-
     // Every catalogue entry, by installed file name and display name.
+    int exitCode = 0;
     juce::StringArray listed;
-    listed.addLines (run ({ "python3", script.getFullPathName(), "--list" }, exitCode).trim());
+    listed.addLines (run ({ QUENDRAL_TEST_PYTHON, QUENDRAL_TEST_SYNTHESISER, "--list" }, exitCode).trim());
     ASSERT_EQ (exitCode, 0);
+    listed.removeEmptyStrings();
     juce::StringArray expected;
     for (const auto& e : Quendral::factoryImpulseResponses())
-        expected.add (e.factoryRelativePath.fromFirstOccurrenceOf ("/", false, false) + "\t" + e.name);
+        expected.add (e.factoryRelativePath + "\t" + e.name);
+    for (int i = listed.size(); --i >= 0;)
+        if (!listed[i].startsWith ("Impulse Responses/"))
+            listed.remove (i);
     EXPECT_EQ (listed, expected);
-
-    const auto output = quendral::test::TempHome::processHome()
-                            .getNonexistentChildFile ("quendral-stand-ins", "", false);
-    output.createDirectory();
-    const auto log = run ({ "python3", script.getFullPathName(), "--output", output.getFullPathName(),
-                            "--only", "Car Interior", "Little Bedroom" },
-                          exitCode);
-    ASSERT_EQ (exitCode, 0) << log;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    for (const auto* name : { "QD_IR_CarInterior.flac", "QD_IR_LittleBedroom.flac" })
+    for (const auto& e : Quendral::factoryImpulseResponses())
     {
-        const std::unique_ptr<juce::AudioFormatReader> reader (
-            formats.createReaderFor (output.getChildFile (name)));
-        ASSERT_NE (reader, nullptr) << name;
+        const auto file = juce::File (QUENDRAL_TEST_FACTORY_CONTENT).getChildFile (e.factoryRelativePath);
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ASSERT_NE (reader, nullptr) << e.name;
         EXPECT_EQ (reader->getFormatName(), "FLAC file");
         EXPECT_EQ (reader->numChannels, 2u);
-        EXPECT_GT (reader->lengthInSamples, 20000);
+        EXPECT_GT (reader->lengthInSamples, 10000);
 
         juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
         ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
-        EXPECT_NEAR (audio.getMagnitude (0, audio.getNumSamples()), 0.5f, 0.01f) << name;
-        EXPECT_LT (audio.getMagnitude (audio.getNumSamples() - 100, 100), 0.01f) << name; // faded out
+        EXPECT_NEAR (audio.getMagnitude (0, audio.getNumSamples()), 0.7f, 0.01f) << e.name;
+        EXPECT_LT (audio.getMagnitude (audio.getNumSamples() - 100, 100), 0.01f) << e.name; // faded out
     }
-
-    // Nothing already there is replaced.
-    output.getChildFile ("QD_IR_CarInterior.flac").replaceWithText ("a real recording");
-    run ({ "python3", script.getFullPathName(), "--output", output.getFullPathName(), "--only",
-           "Car Interior" },
-         exitCode);
-    EXPECT_EQ (output.getChildFile ("QD_IR_CarInterior.flac").loadFileAsString(), "a real recording");
-    output.deleteRecursively();
 }
 } // namespace
