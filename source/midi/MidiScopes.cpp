@@ -238,9 +238,9 @@ bool Manager::loadMap (const juce::String& name, juce::String& error)
     return true;
 }
 
-void Manager::revealMapsFolder() const
+bool Manager::revealMapsFolder()
 {
-    mapsFolder().startAsProcess();
+    return launcher.openFolder (mapsFolder());
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "midi/MidiSettingsPage.h"
 
 #include "midi/MidiMapFile.h"
+#include "theme/QuenMenuLookAndFeel.h"
 #include "theme/ThemedColours.h"
 
 namespace Quendral
@@ -81,7 +82,10 @@ MidiSettingsPage::MidiSettingsPage (QuendralMidi::Manager& m, Options o)
     clearAllButton.onClick = [this] { askClearAll(); };
     saveMapButton.onClick = [this] { saveMap(); };
     loadMapButton.onClick = [this] { showLoadMenu(); };
-    folderButton.onClick = [this] { manager.revealMapsFolder(); };
+    folderButton.onClick = [this] {
+        if (!manager.revealMapsFolder())
+            setStatus ("Could not open the MIDI Maps folder.");
+    };
 
     for (auto* c : std::initializer_list<juce::Component*> { &scopeButton, &autoCcButton, &clearAllButton,
                                                              &mapNameEditor, &saveMapButton, &loadMapButton,
@@ -224,7 +228,8 @@ void MidiSettingsPage::askClearAll()
 void MidiSettingsPage::showMenu (juce::PopupMenu menu, juce::Component& target,
                                  std::function<void (int)> handler)
 {
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
+    menu.setLookAndFeel (menuLookAndFeel.get());
+    menu.showMenuAsync (popupMenuOptionsFor (target.getScreenPosition()).withTargetComponent (&target),
                         [safe = juce::Component::SafePointer<MidiSettingsPage> (this),
                          handler = std::move (handler)] (int result)
                         {

@@ -78,6 +78,7 @@ private:
     //==============================================================================
     QuendralMidi::Manager& manager;
     Options options;
+    std::shared_ptr<juce::LookAndFeel> menuLookAndFeel; // the page's menus are drawn with it
 
     juce::Label titleLabel, infoLabel, statusLabel, confirmLabel;
     juce::TextButton scopeButton, autoCcButton { "AUTO CC" }, clearAllButton { "CLEAR ALL" },

@@ -3,7 +3,6 @@
 namespace
 {
 using quendral::test::allItems;
-using quendral::test::displayForMenus;
 using quendral::test::MenuEntry;
 using quendral::test::MidiSettingsPageTest;
 using quendral::test::topLevelItems;
@@ -104,7 +103,7 @@ TEST_F (MidiSettingsPageTest, ScopeMenuTable)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        if (c.globalFileExists && !displayForMenus())
+        if (c.globalFileExists && !quendral::test::hasDisplay())
             continue;
         removeMidiFilesAndReopen();
         if (c.globalFileExists)
@@ -128,14 +127,17 @@ TEST_F (MidiSettingsPageTest, ScopeMenuTable)
         EXPECT_EQ (midi().getScope(), c.expected);
         EXPECT_EQ (p.getStatusText(), c.status);
         EXPECT_EQ (scopeButtonText(), "SCOPE: " + QuendralMidi::scopeName (c.expected));
+        // Map files are renumbered from slot 0 when they are read.
+        const auto first = midi().getSlot (0);
         if (c.globalChoice == 1)
         {
-            EXPECT_EQ (midi().getSlot (3).controller, 40) << "the existing global map is used";
+            EXPECT_EQ (first.target, targetOf (resonance)) << "the existing global map is used";
+            EXPECT_EQ (first.controller, 40);
         }
         if (c.globalChoice == 2 || (c.expected == Scope::GLOBAL && !c.globalFileExists))
         {
-            EXPECT_EQ (midi().getSlot (0).controller, 74) << "the current map becomes the global map";
-            EXPECT_TRUE (globalFile().existsAsFile());
+            EXPECT_EQ (first.target, targetOf (cutoff)) << "the current map becomes the global map";
+            EXPECT_TRUE (globalFile().loadFileAsString().contains (cutoff));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "midi/MidiSettingsPage.h"
 #include "midi/MidiTestSupport.h"
+#include "support/GuiTestSupport.h"
 
 #include <algorithm>
 #include <functional>
@@ -11,11 +12,6 @@
 
 namespace quendral::test
 {
-inline bool displayForMenus()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
 // A menu item as the user sees it, with what it opens.
 struct MenuEntry
 {
@@ -160,7 +156,7 @@ protected:
     {
         ASSERT_NE (button, nullptr);
         button->triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (15);
+        pumpMessages (15);
     }
     static void clickToggle (juce::Button& button) { click (&button); }
 
