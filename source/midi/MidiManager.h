@@ -39,6 +39,7 @@ public:
     int getMappedCount() const noexcept { return mappedCount.load (std::memory_order_acquire); }
     Scope getScope() const noexcept { return scope.load(); }
     juce::UndoManager& getUndoManager() const noexcept { return undoManager; }
+    juce::AudioProcessor& getProcessor() const noexcept { return processor; }
     const juce::String& getDisplayName() const noexcept { return displayName; }
     juce::Range<float> getControlRange (int targetIndex) const noexcept;
 

@@ -1,5 +1,7 @@
 #include "midi/MidiSettingsPage.h"
 
+#include "core/ParameterEdits.h"
+#include "core/QuendralAudioProcessor.h"
 #include "midi/MidiMapFile.h"
 #include "theme/QuenMenuLookAndFeel.h"
 #include "theme/ThemedColours.h"
@@ -31,8 +33,11 @@ juce::Rectangle<int> fromRight (juce::Rectangle<int>& area, int width)
 
 //==============================================================================
 MidiSettingsPage::MidiSettingsPage (QuendralMidi::Manager& m, Options o)
-    : manager (m), options (std::move (o))
+    : manager (m), options (std::move (o)), menuLookAndFeel (QuenMenuLookAndFeel::getShared())
 {
+    if (auto* processor = dynamic_cast<QuendralAudioProcessor*> (&manager.getProcessor()))
+        parameterState = &processor->parameters;
+
     styleLabel (titleLabel, "MIDI MAPPING", juce::Font (17.0f, juce::Font::bold), juce::Colour (0xff65eaff));
     styleLabel (infoLabel,
                 "Right-click a knob to MIDI Learn it, or use SET on a slot to reach any parameter (sync "
@@ -82,7 +87,8 @@ MidiSettingsPage::MidiSettingsPage (QuendralMidi::Manager& m, Options o)
     clearAllButton.onClick = [this] { askClearAll(); };
     saveMapButton.onClick = [this] { saveMap(); };
     loadMapButton.onClick = [this] { showLoadMenu(); };
-    folderButton.onClick = [this] {
+    folderButton.onClick = [this]
+    {
         if (!manager.revealMapsFolder())
             setStatus ("Could not open the MIDI Maps folder.");
     };
@@ -222,6 +228,23 @@ void MidiSettingsPage::askClearAll()
                           manager.setMapName ({});
                           setStatus ("All MIDI assignments cleared.");
                       });
+}
+
+// Pending parameter changes are recorded before the step opens and its own after it, so that a
+// knob edit is never filed under a MIDI step's name. An empty name leaves the naming to the
+// Manager's own transaction.
+void MidiSettingsPage::performEdit (const juce::String& undoName, const std::function<void()>& edit)
+{
+    auto* undo = undoName.isEmpty() ? nullptr : &manager.getUndoManager();
+    if (parameterState == nullptr)
+    {
+        if (undo != nullptr)
+            undo->beginNewTransaction (undoName);
+        edit();
+        return;
+    }
+    const ScopedUndoStep step (*parameterState, undo, undoName);
+    edit();
 }
 
 //==============================================================================

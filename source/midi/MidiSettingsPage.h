@@ -73,12 +73,14 @@ private:
     void saveMapNamed (const juce::String& name);
     void askAutoCc();
     void askClearAll();
+    void performEdit (const juce::String& undoName, const std::function<void()>& edit);
     void showMenu (juce::PopupMenu menu, juce::Component& target, std::function<void (int)> handler);
 
     //==============================================================================
     QuendralMidi::Manager& manager;
     Options options;
     std::shared_ptr<juce::LookAndFeel> menuLookAndFeel; // the page's menus are drawn with it
+    juce::AudioProcessorValueTreeState* parameterState = nullptr;
 
     juce::Label titleLabel, infoLabel, statusLabel, confirmLabel;
     juce::TextButton scopeButton, autoCcButton { "AUTO CC" }, clearAllButton { "CLEAR ALL" },

@@ -1,16 +1,12 @@
 #include "midi/MidiSettingsPage.h"
 
+#include "midi/LearnSlider.h"
 #include "theme/ThemedColours.h"
 
 namespace Quendral
 {
 namespace
 {
-juce::Colour accentColour()
-{
-    return QuenTheme::remapColour (juce::Colour (0xffff3fd0));
-}
-
 void appendUnique (juce::StringArray& list, const juce::String& s)
 {
     if (!list.contains (s))
@@ -115,8 +111,7 @@ void MidiSettingsPage::Row::commit (const juce::String& undoName)
     slot.pickup = pickupButton.getToggleState();
 
     page.hideConfirmation();
-    manager.getUndoManager().beginNewTransaction (undoName);
-    manager.writeSlot (slotIndex, slot);
+    page.performEdit (undoName, [this, slot] { manager.writeSlot (slotIndex, slot); });
 }
 
 void MidiSettingsPage::Row::learnClicked()
@@ -138,7 +133,7 @@ void MidiSettingsPage::Row::learnClicked()
 void MidiSettingsPage::Row::clearClicked()
 {
     page.hideConfirmation();
-    manager.deleteSlot (slotIndex);
+    page.performEdit ({}, [this] { manager.deleteSlot (slotIndex); });
     page.refresh();
 }
 
@@ -171,7 +166,7 @@ void MidiSettingsPage::Row::resized()
 void MidiSettingsPage::Row::paint (juce::Graphics& g)
 {
     const auto r = getLocalBounds().toFloat().reduced (1.0f);
-    const auto accent = accentColour();
+    const auto accent = QuendralMidi::learnAccentColour();
 
     if (slotIndex % 2 == 1)
     {
@@ -272,7 +267,9 @@ void MidiSettingsPage::handleSetChoice (int slotIndex, int result)
 
     const auto& target = targets[(size_t) (result - 1)];
     const auto number = juce::String (slotIndex + 1);
-    if (!manager.setSlotTarget (slotIndex, target.id, true))
+    bool ok = false;
+    performEdit ({}, [&] { ok = manager.setSlotTarget (slotIndex, target.id, true); });
+    if (!ok)
         setStatus ("That parameter can't be assigned.");
     else if (manager.getSlot (slotIndex).controller < 0)
         setStatus ("Slot " + number + ": move a MIDI controller for " + target.name + "...");

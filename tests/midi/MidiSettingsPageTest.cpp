@@ -1,5 +1,7 @@
 #include "midi/MidiSettingsPageTestSupport.h"
 
+#include "core/ParameterEdits.h"
+
 namespace
 {
 using quendral::test::allItems;
@@ -300,6 +302,7 @@ TEST_F (MidiSettingsPageTest, AutoCcAndClearAllAskFirst)
     EXPECT_EQ (midi().getMapName(), "");
     EXPECT_EQ (mapNameField().getText(), "");
 
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Clear MIDI assignments");
     EXPECT_TRUE (processor->undoManager.undo());
     EXPECT_EQ (midi().countMappedSlots(), expected);
 }
@@ -398,6 +401,15 @@ TEST_F (MidiSettingsPageTest, RowEditsAreNamedUndoSteps)
     ASSERT_TRUE (processor->undoManager.undo());
     EXPECT_FALSE (midi().getSlot (4).pickup);
     EXPECT_TRUE (midi().getSlot (4).invert);
+
+    // A knob edit still waiting in the parameter state is not filed under the row's step.
+    parameter (resonance).setValueNotifyingHost (0.9f);
+    channelBox (row).setSelectedId (3, juce::sendNotificationSync);
+    Quendral::flushParameterChanges (processor->parameters);
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "MIDI channel");
+    ASSERT_TRUE (processor->undoManager.undo());
+    EXPECT_EQ (midi().getSlot (4).channel, 0);
+    EXPECT_FLOAT_EQ (value (resonance), 0.9f);
 
     // A slot that lost its target meanwhile is not written.
     midi().deleteSlot (4);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "midi/LearnController.h"
+#include "midi/LearnSlider.h"
 #include "midi/MidiSettingsPage.h"
 #include "midi/MidiTestSupport.h"
 #include "support/GuiTestSupport.h"
@@ -59,6 +61,55 @@ inline std::vector<MenuEntry> allItems (const juce::PopupMenu& menu)
     walk (topLevelItems (menu));
     return out;
 }
+
+// Stands for the editor with its overlay host: a learn knob, the learn controller over it, and
+// the MIDI page beside it, whose status line receives every banner text.
+class EditorStandIn : public juce::Component, public QuendralMidi::LearnHost
+{
+public:
+    EditorStandIn (QuendralMidi::Manager& m, const juce::String& knobParameter)
+        : manager (m), page (m, {}), learn (m)
+    {
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 20);
+        knob.learnParameterId = knobParameter;
+        learn.onBannerText = [this] (const juce::String& text) { page.setStatus (text); };
+        addAndMakeVisible (knob);
+        addAndMakeVisible (page);
+        addAndMakeVisible (learn);
+    }
+
+    QuendralMidi::Manager& getMidiManager() override { return manager; }
+    void handleLearnClick (const juce::String& id, juce::Component& control) override
+    {
+        learn.handleRightClick (id, &control);
+    }
+
+    void resized() override
+    {
+        auto area = getLocalBounds();
+        knob.setBounds (area.removeFromLeft (160).withSizeKeepingCentre (110, 130));
+        page.setBounds (area);
+        learn.setBounds (getLocalBounds());
+    }
+
+    // A right-button press and release on the knob, as the mouse delivers them.
+    void rightClickKnob()
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const juce::Point<float> at (20.0f, 20.0f);
+        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                      juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f,
+                                      0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, now, at, now, 1, false);
+        knob.mouseDown (event);
+        knob.mouseUp (event);
+    }
+
+    QuendralMidi::Manager& manager;
+    QuendralMidi::LearnSlider knob;
+    Quendral::MidiSettingsPage page;
+    QuendralMidi::LearnController learn;
+};
 
 // A page on the processor's real Manager, clicked as the user clicks it.
 class MidiSettingsPageTest : public MidiProcessorTest

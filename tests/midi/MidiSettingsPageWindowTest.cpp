@@ -136,4 +136,77 @@ TEST_F (MidiSettingsPageWindow, FolderOpensTheMapsFolderWithoutAShell)
     EXPECT_TRUE (page->isConfirmationOpen());
     bin.deleteRecursively();
 }
+
+//==============================================================================
+class LearnFromAKnob : public MidiSettingsPageTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!quendral::test::hasDisplay())
+            GTEST_SKIP() << "no display";
+        MidiSettingsPageTest::SetUp();
+        editor = std::make_unique<quendral::test::EditorStandIn> (midi(), cutoff);
+        editor->setLookAndFeel (&lookAndFeel);
+        shown = std::make_unique<quendral::test::ScopedWindow> (*editor,
+                                                                juce::Rectangle<int> (40, 40, 1060, 640));
+        ASSERT_TRUE (editor->page.isShowing());
+    }
+
+    void TearDown() override
+    {
+        shown.reset();
+        if (editor != nullptr)
+            editor->setLookAndFeel (nullptr);
+        editor.reset();
+        MidiSettingsPageTest::TearDown();
+    }
+
+    juce::String banner() const { return editor->learn.getBanner().getText(); }
+
+    Quendral::QuenLookAndFeel lookAndFeel;
+    std::unique_ptr<quendral::test::EditorStandIn> editor;
+    std::unique_ptr<quendral::test::ScopedWindow> shown;
+};
+
+TEST_F (LearnFromAKnob, RightClickLearnsCancelsAndUnlearnsAndThePageFollows)
+{
+    auto& p = editor->page;
+    const auto name = editor->learn.displayNameFor (cutoff);
+
+    editor->rightClickKnob();
+    EXPECT_EQ (banner(), "MIDI LEARN: move a controller for " + name);
+    EXPECT_EQ (p.getStatusText(), banner());
+    const int slot = midi().learningSlot();
+    ASSERT_GE (slot, 0);
+    p.timerCallback();
+    EXPECT_EQ (p.getRow (slot).getControllerText(), "MOVE A CONTROLLER...");
+
+    editor->rightClickKnob();
+    EXPECT_EQ (banner(), "MIDI LEARN CANCELLED");
+    EXPECT_EQ (p.getStatusText(), "MIDI LEARN CANCELLED");
+    EXPECT_EQ (midi().learningSlot(), -1);
+    p.timerCallback();
+    EXPECT_FALSE (p.getRow (slot).showsLearning());
+
+    // A controller through the processor's own audio callback completes the learn at the next tick.
+    editor->rightClickKnob();
+    ASSERT_EQ (midi().learningSlot(), slot);
+    cc (74, 100, 3);
+    editor->learn.timerCallback();
+    const auto source = QuendralMidi::describeSource (74, 3);
+    EXPECT_EQ (banner(), "MIDI LEARNED: " + name + " = " + source);
+    EXPECT_EQ (p.getStatusText(), banner());
+    p.timerCallback();
+    EXPECT_EQ (p.getRow (slot).getControllerText(), source);
+    EXPECT_TRUE (p.getRow (slot).getParameterText().endsWith (name));
+    EXPECT_FALSE (p.getRow (slot).showsLearning());
+
+    editor->rightClickKnob();
+    EXPECT_EQ (banner(), "MIDI UNLEARNED: " + name + " (was " + source + ") - UNDO AVAILABLE");
+    EXPECT_EQ (p.getStatusText(), banner());
+    p.timerCallback();
+    EXPECT_EQ (p.getRow (slot).getParameterText(), "(empty - click SET)");
+    EXPECT_EQ (p.getRow (slot).getControllerText(), "-");
+}
 } // namespace
