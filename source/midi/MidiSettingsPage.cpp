@@ -48,7 +48,10 @@ MidiSettingsPage::MidiSettingsPage (QuendralMidi::Manager& m, Options o)
     styleLabel (statusLabel, {}, juce::Font (12.0f), juce::Colour (0xff65eaff));
     styleLabel (confirmLabel, {}, juce::Font (12.5f, juce::Font::bold), juce::Colour (0xffffc86a));
     confirmLabel.setMinimumHorizontalScale (0.7f);
+    // Marked as on as well, so that a look drawing every plate alike still sets the answer apart.
     themed (confirmButton, juce::TextButton::buttonColourId, 0xff86307c);
+    themed (confirmButton, juce::TextButton::buttonOnColourId, 0xff86307c);
+    confirmButton.setToggleState (true, juce::dontSendNotification);
     themed (mapNameEditor, juce::TextEditor::backgroundColourId, 0xff111a2f);
     themed (mapNameEditor, juce::TextEditor::textColourId, 0xffd4faff);
     themed (mapNameEditor, juce::TextEditor::outlineColourId, 0xff4396ae);

@@ -34,6 +34,7 @@ MidiSettingsPage::Row::Row (MidiSettingsPage& p, int index) : page (p), manager 
     for (int n = 1; n <= 16; ++n)
         channelBox.addItem ("CH " + juce::String (n), n + 1);
 
+    QuenTheme::setThemedColour (learnButton, juce::TextButton::buttonOnColourId, juce::Colour (0xff86307c));
     for (auto* toggle : { &invertButton, &pickupButton })
     {
         toggle->setClickingTogglesState (true);
@@ -80,7 +81,10 @@ void MidiSettingsPage::Row::refresh()
     invertButton.setToggleState (slot.invert, juce::dontSendNotification);
     pickupButton.setToggleState (hasTarget ? slot.pickup : true, juce::dontSendNotification);
 
+    // The learning state is also the button's toggle state, for looks that draw every plate in
+    // their own colours and mark only the toggled ones.
     learnButton.setButtonText (isLearning ? "CANCEL" : "LEARN");
+    learnButton.setToggleState (isLearning, juce::dontSendNotification);
     QuenTheme::setThemedColour (learnButton, juce::TextButton::buttonColourId,
                                 juce::Colour (isLearning ? 0xff86307c : 0xff145657));
 
