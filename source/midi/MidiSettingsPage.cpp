@@ -210,7 +210,8 @@ void MidiSettingsPage::askAutoCc()
                       {
                           int count = 0;
                           if (options.autoAssignments)
-                              count = manager.applyAutoCc (options.autoAssignments());
+                              performEdit ({}, [this, &count]
+                                           { count = manager.applyAutoCc (options.autoAssignments()); });
                           setStatus ("AUTO CC assigned " + juce::String (count) +
                                      " controllers. Undo restores the previous map.");
                       });
@@ -227,8 +228,12 @@ void MidiSettingsPage::askClearAll()
     showConfirmation (question, "CLEAR ALL",
                       [this]
                       {
-                          manager.clearAll();
-                          manager.setMapName ({});
+                          performEdit ("Clear MIDI assignments",
+                                       [this]
+                                       {
+                                           manager.clearAll();
+                                           manager.setMapName ({});
+                                       });
                           setStatus ("All MIDI assignments cleared.");
                       });
 }

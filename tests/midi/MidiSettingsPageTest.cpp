@@ -305,6 +305,16 @@ TEST_F (MidiSettingsPageTest, AutoCcAndClearAllAskFirst)
     EXPECT_EQ (processor->undoManager.getUndoDescription(), "Clear MIDI assignments");
     EXPECT_TRUE (processor->undoManager.undo());
     EXPECT_EQ (midi().countMappedSlots(), expected);
+
+    // A knob edit still waiting in the parameter state stays out of the CLEAR ALL step.
+    parameter (resonance).setValueNotifyingHost (0.9f);
+    click (pageButton ("CLEAR ALL"));
+    click (pageButton ("CLEAR ALL"));
+    Quendral::flushParameterChanges (processor->parameters);
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Clear MIDI assignments");
+    EXPECT_TRUE (processor->undoManager.undo());
+    EXPECT_EQ (midi().countMappedSlots(), expected);
+    EXPECT_FLOAT_EQ (value (resonance), 0.9f);
 }
 
 TEST_F (MidiSettingsPageTest, AutoCcWithoutAProviderAssignsNothing)
