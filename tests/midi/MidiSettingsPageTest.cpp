@@ -388,6 +388,27 @@ TEST_F (MidiSettingsPageTest, RefreshTableShowsEachSlotStateAndWritesNothing)
     EXPECT_EQ (midi().learningSlot(), 3);
 }
 
+TEST_F (MidiSettingsPageTest, OnlyTheLearningRowIsFramedInTheAccent)
+{
+    auto& p = makePage();
+    map (0, cutoff, 74);
+    ASSERT_TRUE (midi().setSlotTarget (1, resonance, true));
+    p.refresh();
+
+    // The frame's top edge, clear of the row's texts and controls.
+    const auto accentPixels = [] (Quendral::MidiSettingsPage::Row& row)
+    {
+        const auto image = quendral::test::paintComponent (row, { 10, 0, 200, 3 });
+        const auto accent = QuendralMidi::learnAccentColour();
+        return quendral::test::countPixels (
+            image, [&] (juce::Colour c)
+            { return c.getFloatAlpha() > 0.5f && quendral::test::coloursClose (c, accent, 40); });
+    };
+    EXPECT_GT (accentPixels (p.getRow (1)), 150);
+    EXPECT_EQ (accentPixels (p.getRow (0)), 0);
+    EXPECT_EQ (accentPixels (p.getRow (2)), 0);
+}
+
 TEST_F (MidiSettingsPageTest, RowEditsAreNamedUndoSteps)
 {
     auto& p = makePage();
