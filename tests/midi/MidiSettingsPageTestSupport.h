@@ -94,16 +94,7 @@ public:
     }
 
     // A right-button press and release on the knob, as the mouse delivers them.
-    void rightClickKnob()
-    {
-        const auto now = juce::Time::getCurrentTime();
-        const juce::Point<float> at (20.0f, 20.0f);
-        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at,
-                                      juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f,
-                                      0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, now, at, now, 1, false);
-        knob.mouseDown (event);
-        knob.mouseUp (event);
-    }
+    void rightClickKnob() { clickWith (knob, rightButton, { 20.0f, 20.0f }); }
 
     QuendralMidi::Manager& manager;
     QuendralMidi::LearnSlider knob;
