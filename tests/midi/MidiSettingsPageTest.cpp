@@ -409,6 +409,24 @@ TEST_F (MidiSettingsPageTest, OnlyTheLearningRowIsFramedInTheAccent)
     EXPECT_EQ (accentPixels (p.getRow (2)), 0);
 }
 
+TEST_F (MidiSettingsPageTest, RowsFillTheListAndNeverShrinkBelowTheirControls)
+{
+    auto& p = makePage();
+    // Page margins 18 + 18, the list frame 1 + 1, and the vertical scroll bar.
+    const int scrollBar = p.getLookAndFeel().getDefaultScrollbarWidth();
+    for (const auto [pageWidth, rowWidth] :
+         { std::pair { 900, 900 - 36 - 2 - scrollBar }, std::pair { 500, 700 } })
+    {
+        p.setSize (pageWidth, 640);
+        auto& last = p.getRow (QuendralMidi::slotCapacity - 1);
+        EXPECT_EQ (last.getWidth(), rowWidth) << pageWidth;
+        EXPECT_EQ (last.getBounds(), juce::Rectangle<int> (0, 31 * 32, rowWidth, 32));
+        // The controls keep to the right-hand 388 pixels inside the row's margin.
+        EXPECT_EQ (rowButton (last, "SET")->getX(), rowWidth - 8 - 388 + 2);
+        EXPECT_EQ (rowButton (last, "CLEAR")->getRight(), rowWidth - 8 - 2);
+    }
+}
+
 TEST_F (MidiSettingsPageTest, RowEditsAreNamedUndoSteps)
 {
     auto& p = makePage();
