@@ -4,6 +4,7 @@
 #include "core/ContentLibrary.h"
 #include "core/EditorSizeFile.h"
 #include "support/GuiTestSupport.h"
+#include "support/SampleFixtures.h"
 #include "theme/ThemeManager.h"
 #include "theme/ThemedColours.h"
 
@@ -306,4 +307,96 @@ TEST_F (EditorWindowTest, DiscoSendsColourChangesOnlyWhileSomethingChanges)
     pumpMessages (60);
     EXPECT_EQ (counter.colours, 0);
     theme->listeners.remove (&counter);
+}
+
+TEST_F (EditorWindowTest, LimitIndicatorShowsTheLimitersReduction)
+{
+    processor.sampleSlot.setSample (makeSineSample (220.0, 44100.0, 3.0, 2, 0.99f));
+    setParameter (processor, "layer1.output.gain", 12.0f);
+    setParameter (processor, "global.outputGain", 6.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+    const auto reduction = processor.getLimiterGainReductionDb();
+    ASSERT_GE (reduction, 0.1f);
+
+    open (Quendral::relaxedScaling);
+    tick();
+    EXPECT_EQ (editor->limitLabel.getText(), Quendral::limitIndicatorFor (reduction).text);
+    EXPECT_TRUE (editor->limitLabel.getText().startsWith ("LIMIT "));
+}
+
+TEST_F (EditorWindowTest, BannerCollapsesInNineTicksAndTheSmallLogoJumps)
+{
+    open (Quendral::compactScaling);
+    editor->setSize (980, 750);
+    EXPECT_EQ (editor->headerHeight(), 132);
+
+    editor->bannerButton.onClick();
+    EXPECT_EQ (editor->bannerButton.getButtonText(), "v");
+    EXPECT_EQ (editor->bannerButton.getName(), "Expand the Quendral banner");
+    tick (8);
+    EXPECT_LT (editor->getBannerAmount(), 1.0f);
+    tick();
+    EXPECT_FLOAT_EQ (editor->getBannerAmount(), 1.0f);
+    EXPECT_EQ (editor->headerHeight(), 69);
+    EXPECT_EQ (editor->waveformPanel.getY(), 69 + 42);
+
+    editor->bannerButton.onClick();
+    tick (9);
+    theme->setSmallLogo (true);
+    editor->uiSettingsChanged (false);
+    EXPECT_FALSE (editor->bannerButton.isVisible());
+    EXPECT_FLOAT_EQ (editor->getBannerAmount(), 1.0f); // at once, no animation
+    const auto expected =
+        Quendral::computeEditorLayout (Quendral::compactScaling, 980, 750, 1.0f, true, 0.0f);
+    EXPECT_EQ (editor->helpButton->getBounds(), expected.help);
+    EXPECT_EQ (editor->sampleNameLabel.getBounds(), expected.sampleName);
+}
+
+TEST_F (EditorWindowTest, RealWindowShowsTheHoverHintAndKeepsItsOnlyRenderer)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "no X display";
+    open (Quendral::relaxedScaling);
+    processor.setStatusText ("Ready");
+    ScopedWindow window (*editor, { 20, 20, 1120, 823 });
+
+    auto& knob = editor->knobs[5]->slider;
+    juce::Desktop::setMousePosition (knob.getScreenBounds().getCentre());
+    const auto hint = Quendral::statusHintText (knob.getTooltip());
+    ASSERT_TRUE (hint.isNotEmpty());
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            editor->timerCallback();
+            return editor->statusLabel.getText() == hint;
+        },
+        3000));
+    EXPECT_TRUE (coloursClose (editor->statusLabel.findColour (juce::Label::textColourId),
+                               QuenTheme::remapColour (juce::Colour (Quendral::StatusLine::hintColour))));
+
+    juce::Desktop::setMousePosition (editor->getScreenBounds().getTopLeft() + juce::Point<int> (5, 5));
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            editor->timerCallback();
+            return editor->statusLabel.getText().startsWith ("Ready");
+        },
+        3000));
+
+    // Linux offers the software renderer only; disco mode asks for no other.
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    processor.discoMode = true;
+    tick (2);
+    EXPECT_EQ (peer->getCurrentRenderingEngine(), 0);
+    processor.discoMode = false;
+    tick();
 }
