@@ -123,6 +123,13 @@ void ParameterBinding::refresh()
     poll();
 }
 
+bool ParameterBinding::enableWidget (juce::Component& widget)
+{
+    if (parameter == nullptr)
+        widget.setEnabled (false);
+    return parameter != nullptr;
+}
+
 void ParameterBinding::beginUserGesture()
 {
     if (parameter == nullptr || gestureOpen)
@@ -163,11 +170,8 @@ SliderBinding::SliderBinding (juce::AudioProcessorValueTreeState& s, const juce:
                               juce::Slider& sliderToBind)
     : ParameterBinding (s, parameterId), slider (sliderToBind)
 {
-    if (parameter == nullptr)
-    {
-        slider.setEnabled (false);
+    if (!enableWidget (slider))
         return;
-    }
 
     auto* p = parameter;
     slider.valueFromTextFunction = [p] (const juce::String& text)
@@ -234,11 +238,8 @@ ComboBinding::ComboBinding (juce::AudioProcessorValueTreeState& s, const juce::S
                             juce::ComboBox& boxToBind)
     : ParameterBinding (s, parameterId), box (boxToBind)
 {
-    if (parameter == nullptr)
-    {
-        box.setEnabled (false);
+    if (!enableWidget (box))
         return;
-    }
     box.addListener (this);
     refresh();
 }
@@ -269,11 +270,8 @@ ButtonBinding::ButtonBinding (juce::AudioProcessorValueTreeState& s, const juce:
                               juce::Button& buttonToBind)
     : ParameterBinding (s, parameterId), button (buttonToBind)
 {
-    if (parameter == nullptr)
-    {
-        button.setEnabled (false);
+    if (!enableWidget (button))
         return;
-    }
     button.addListener (this);
     refresh();
 }

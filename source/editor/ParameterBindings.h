@@ -42,6 +42,9 @@ public:
 protected:
     virtual void showValue (float normalisedValue) = 0;
 
+    // A widget without a parameter is drawn disabled; true when the parameter exists.
+    bool enableWidget (juce::Component& widget);
+
     // A user edit in real units: inside an open gesture part of it, else one complete gesture.
     void setFromUser (float realValue);
     void beginUserGesture();

@@ -3,17 +3,14 @@
 #include "core/QuendralAudioProcessor.h"
 #include "editor/ComboItems.h"
 #include "editor/ParameterHelpText.h"
+#include "theme/QuenLookAndFeel.h"
+#include "theme/QuenMenuLookAndFeel.h"
 #include "theme/ThemedColours.h"
 
 namespace Quendral
 {
 namespace
 {
-// Made once per process at start-up, as the look-and-feel reads them for every knob it draws.
-const juce::Identifier modActiveId ("quenModActive");
-const juce::Identifier modValueId ("quenModValue");
-const juce::Identifier overlayOpenId ("quenOverlayOpen");
-
 bool isIdentity (const std::vector<int>& order)
 {
     for (size_t i = 0; i < order.size(); ++i)
@@ -26,7 +23,7 @@ bool isIdentity (const std::vector<int>& order)
 bool isOverlayOpen (const juce::Component& component)
 {
     for (auto* c = component.getParentComponent(); c != nullptr; c = c->getParentComponent())
-        if (const auto* value = c->getProperties().getVarPointer (overlayOpenId))
+        if (const auto* value = c->getProperties().getVarPointer (overlayOpenProperty()))
             return (bool) *value;
     return false;
 }
@@ -38,8 +35,8 @@ LabeledSlider::LabeledSlider (juce::AudioProcessorValueTreeState& state, const j
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 20);
-    slider.getProperties().set (modActiveId, false);
-    slider.getProperties().set (modValueId, 0.0);
+    slider.getProperties().set (modActiveProperty(), false);
+    slider.getProperties().set (modValueProperty(), 0.0);
     addAndMakeVisible (slider);
 
     label.setText (caption, juce::dontSendNotification);
@@ -56,6 +53,9 @@ LabeledSlider::LabeledSlider (juce::AudioProcessorValueTreeState& state, const j
     }
     else
     {
+        // No value to show: a dash rather than the bare slider's default range.
+        slider.textFromValueFunction = [] (double) { return juce::String ("-"); };
+        slider.updateText();
         label.setEnabled (false);
     }
 
@@ -100,13 +100,13 @@ void LabeledSlider::timerCallback()
     const double value = (double) processor->sampleSlot.getModulationAmount (destination);
 
     auto& properties = slider.getProperties();
-    const bool storedActive = (bool) properties[modActiveId];
-    const double storedValue = (double) properties[modValueId];
+    const bool storedActive = (bool) properties[modActiveProperty()];
+    const double storedValue = (double) properties[modValueProperty()];
     if (active == storedActive && std::abs (value - storedValue) <= 0.001)
         return;
 
-    properties.set (modActiveId, active);
-    properties.set (modValueId, value);
+    properties.set (modActiveProperty(), active);
+    properties.set (modValueProperty(), value);
     slider.repaint();
 }
 

@@ -1,9 +1,13 @@
 #include "core/ParameterEdits.h"
+#include "core/QuendralAudioProcessor.h"
 #include "editor/ComboItems.h"
 #include "editor/ParameterHelpText.h"
 #include "editor/ParameterWidgets.h"
+#include "theme/QuenLookAndFeel.h"
+#include "theme/QuenMenuLookAndFeel.h"
 #include "support/ParameterHost.h"
-#include "support/WidgetTestSupport.h"
+#include "midi/MidiManager.h"
+#include "support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +99,7 @@ TEST_F (ParameterWidgetsTest, DoubleClickReturnsToTheDefaultInRealUnitsAlsoOnSke
 
         knob.slider.setValue (knob.slider.getMaximum(), juce::sendNotificationSync);
         knob.slider.setValue (knob.slider.getMinimum(), juce::sendNotificationSync);
-        knob.slider.mouseDoubleClick (quendral::test::mouseEventFor (knob.slider, {}, 2));
+        knob.slider.mouseDoubleClick (quendral::test::mouseEventAt (knob.slider, { 45.0f, 40.0f }, {}, 2));
 
         EXPECT_NEAR (raw (id), expected, 1.0e-4f * std::abs (expected) + 1.0e-6f) << id;
         EXPECT_NEAR (p.getValue(), p.getDefaultValue(), 1.0e-6f) << id;
@@ -123,6 +127,93 @@ TEST_F (ParameterWidgetsTest, AnEditFollowedByANamedActionGivesTwoNamedUndoSteps
     // Undo moved the parameter; the knob shows it at the next poll.
     Quendral::ParameterBinding::pollAllBindings();
     EXPECT_NEAR (knob.slider.getValue(), 0.7, 1.0e-4);
+}
+
+// A right-press reaches the knob and, through its mouse listener, the widget, as JUCE delivers it.
+struct LearnRecorder : juce::Component, QuendralMidi::LearnHost
+{
+    explicit LearnRecorder (QuendralMidi::Manager& m) : manager (m) {}
+    QuendralMidi::Manager& getMidiManager() override { return manager; }
+    void handleLearnClick (const juce::String& id, juce::Component&) override { learned.add (id); }
+    QuendralMidi::Manager& manager;
+    juce::StringArray learned;
+};
+
+TEST_F (ParameterWidgetsTest, ARightClickRunsTheOwnersActionOrElseLearns)
+{
+    QuendralMidi::Manager manager (host, host.undoManager, "Quendral", "Quendral");
+    LearnRecorder editor (manager);
+    Quendral::LabeledSlider knob (host.parameters, "layer1.grain.reverseProbability", "REVERSE %");
+    editor.addAndMakeVisible (knob);
+    knob.setBounds (0, 0, 90, 110);
+
+    const auto rightClick = [&knob]
+    {
+        const auto e =
+            quendral::test::mouseEventAt (knob.slider, { 45.0f, 50.0f }, quendral::test::rightButton);
+        knob.slider.mouseDown (e);
+        knob.mouseDown (e.getEventRelativeTo (&knob));
+        knob.slider.mouseUp (e);
+    };
+
+    rightClick();
+    EXPECT_EQ (editor.learned, juce::StringArray ("layer1.grain.reverseProbability"));
+
+    int swaps = 0;
+    knob.onRightClick = [&swaps] { ++swaps; };
+    rightClick();
+    EXPECT_EQ (swaps, 1);
+    EXPECT_EQ (editor.learned.size(), 1);
+    EXPECT_FALSE (knob.slider.getTooltip().contains (QuendralMidi::LearnSlider::learnHint));
+}
+
+// The ring follows the destination's live modulation, touches the knob only on a change and rests
+// while an overlay covers the editor.
+TEST (LabeledSliderRing, FollowsLiveModulationAndRestsUnderAnOverlay)
+{
+    QuendralAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    const auto set = [&processor] (const char* id, float value)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    };
+    set ("mod.slot1.enabled", 1.0f);
+    set ("mod.slot1.source", 1.0f); // LFO 1
+    set ("mod.slot1.destination", 13.0f);
+    set ("mod.slot1.amount", 0.8f);
+
+    juce::Component editor;
+    Quendral::LabeledSlider knob (processor.parameters, "layer1.filter.cutoff", "CUTOFF");
+    editor.addAndMakeVisible (knob);
+    const auto active = [&knob] { return (bool) knob.slider.getProperties()[Quendral::modActiveProperty()]; };
+    const auto value = [&knob] { return (double) knob.slider.getProperties()[Quendral::modValueProperty()]; };
+
+    knob.timerCallback(); // no destination yet: nothing
+    EXPECT_FALSE (active());
+
+    juce::AudioBuffer<float> audio (2, 256);
+    juce::MidiBuffer midi;
+    const auto render = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+            processor.processBlock (audio, midi);
+    };
+    render (4);
+    knob.setModulationDestination (&processor, 13);
+    knob.timerCallback();
+    EXPECT_TRUE (active());
+    EXPECT_NEAR (value(), processor.sampleSlot.getModulationAmount (13), 1.0e-6);
+
+    editor.getProperties().set (Quendral::overlayOpenProperty(), true);
+    set ("mod.slot1.enabled", 0.0f);
+    render (4);
+    knob.timerCallback();
+    EXPECT_TRUE (active());
+
+    editor.getProperties().set (Quendral::overlayOpenProperty(), false);
+    knob.timerCallback();
+    EXPECT_FALSE (active());
 }
 
 //==============================================================================
@@ -241,7 +332,7 @@ TEST_F (ParameterWidgetsTest, WidgetsForAMissingParameterDrawDisabledAndDoNothin
     toggle.setToggleState (true, juce::sendNotificationSync);
     knob.timerCallback();
     Quendral::ParameterBinding::pollAllBindings();
-    (void) quendral::test::paintOver (knob);
+    (void) quendral::test::paintComponent (knob);
     EXPECT_EQ (gestures.changes, 0);
     EXPECT_EQ (host.undoManager.getNumActionsInCurrentTransaction(), 0);
 }

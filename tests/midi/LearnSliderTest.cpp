@@ -1,15 +1,33 @@
+#include "core/ParameterEdits.h"
 #include "midi/LearnController.h"
 #include "midi/LearnSlider.h"
-#include "support/WidgetTestSupport.h"
+#include "support/GuiTestSupport.h"
 #include "MidiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-using quendral::test::countPixelsOfHue;
-using quendral::test::paintOver;
-using quendral::test::rightPress;
+juce::MouseEvent rightPress (juce::Component& c)
+{
+    return quendral::test::mouseEventAt (c, c.getLocalBounds().getCentre().toFloat(),
+                                         quendral::test::rightButton);
+}
+
+// Clearly the learn accent: its hue, saturated and lit (faint blends count, greys and the knob's
+// own cyan and purple do not).
+int accentPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    const float hue = QuendralMidi::learnAccentColour().getHue();
+    return quendral::test::countPixels (image, area,
+                                        [hue] (juce::Colour c)
+                                        {
+                                            const float d = std::abs (c.getHue() - hue);
+                                            return juce::jmin (d, 1.0f - d) <= 0.04f &&
+                                                   c.getSaturation() > 0.45f && c.getBrightness() > 0.3f &&
+                                                   c.getAlpha() > 0;
+                                        });
+}
 
 // Stands for the editor: the host the sliders find up their parents.
 struct Host : juce::Component, QuendralMidi::LearnHost
@@ -61,17 +79,16 @@ protected:
     // Accent pixels in the slider's knob area, away from the badge in its top-right corner.
     int framePixels()
     {
-        const auto image = paintOver (slider);
+        const auto image = quendral::test::paintComponent (slider);
         const auto knob = slider.getLookAndFeel().getSliderLayout (slider).sliderBounds;
-        return countPixelsOfHue (image, knob.withTrimmedTop (20), QuendralMidi::learnAccentColour());
+        return accentPixels (image, knob.withTrimmedTop (20));
     }
 
     int badgePixels()
     {
-        const auto image = paintOver (slider);
+        const auto image = quendral::test::paintComponent (slider);
         const auto knob = slider.getLookAndFeel().getSliderLayout (slider).sliderBounds;
-        const juce::Rectangle<int> badge (knob.getRight() - 30, knob.getY(), 30, 15);
-        return countPixelsOfHue (image, badge, QuendralMidi::learnAccentColour());
+        return accentPixels (image, { knob.getRight() - 30, knob.getY(), 30, 15 });
     }
 
     std::unique_ptr<Host> host;
@@ -223,6 +240,52 @@ TEST_F (LearnControllerTest, ALearnCompletedOnTheAudioThreadIsAnnouncedAndTheBan
     EXPECT_TRUE (controller->getBanner().isVisible());
     controller->timerCallback();
     EXPECT_FALSE (controller->getBanner().isVisible());
+}
+
+TEST_F (LearnControllerTest, AFullMapIsReportedAndAnUnlearnIsOneUndoStep)
+{
+    auto& manager = processor->midiManager;
+    const auto& targets = manager.getTargets();
+    int slot = 0;
+    for (int t = 0; t < (int) targets.size() && slot < QuendralMidi::slotCapacity; ++t)
+        if (targets[(size_t) t].id != "layer1.filter.cutoff")
+        {
+            QuendralMidi::Slot s;
+            s.controller = slot;
+            s.target = t;
+            manager.writeSlot (slot++, s);
+        }
+    ASSERT_EQ (manager.countMappedSlots(), QuendralMidi::slotCapacity);
+
+    controller->handleRightClick ("layer1.filter.cutoff", &slider);
+    EXPECT_EQ (banners[0], "MIDI MAP FULL (32 ASSIGNMENTS) - clear one in Settings > MIDI");
+
+    const auto mappedId = targets[0].id;
+    processor->undoManager.beginNewTransaction();
+    controller->handleRightClick (mappedId, &slider);
+    EXPECT_EQ (manager.countMappedSlots(), QuendralMidi::slotCapacity - 1);
+    processor->undoManager.undo();
+    EXPECT_EQ (manager.countMappedSlots(), QuendralMidi::slotCapacity);
+}
+
+// A host change still waiting in the parameter state must not land in the unlearn's step.
+TEST_F (LearnControllerTest, AnUnlearnStaysItsOwnUndoStepAfterAPendingEdit)
+{
+    controller->setParameterState (&processor->parameters);
+    map ("layer1.filter.cutoff", 74);
+    auto* resonance = processor->parameters.getParameter ("layer1.filter.resonance");
+    Quendral::flushParameterChanges (processor->parameters);
+    processor->undoManager.clearUndoHistory();
+
+    resonance->setValueNotifyingHost (0.9f);
+    controller->handleRightClick ("layer1.filter.cutoff", &slider);
+    Quendral::flushParameterChanges (processor->parameters); // the state's own timer, later
+
+    ASSERT_EQ (processor->undoManager.getUndoDescriptions().size(), 2);
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Delete MIDI assignment");
+    processor->undoManager.undo();
+    EXPECT_EQ (processor->midiManager.findController ("layer1.filter.cutoff"), 74);
+    EXPECT_FLOAT_EQ (resonance->getValue(), 0.9f);
 }
 
 TEST_F (LearnControllerTest, ClosingWhileLearningDisarms)
