@@ -9,12 +9,9 @@
 #include <array>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define QUENDRAL_GRAIN_VECTORS 1
-#else
-#define QUENDRAL_GRAIN_VECTORS 0
-#endif
+#include "engine/CubicReadKernels.h"
+
+#define QUENDRAL_GRAIN_VECTORS QUENDRAL_CUBIC_VECTORS
 
 // Eight-wide kernels where the compiler can target AVX2 per function; chosen at run time.
 #if QUENDRAL_GRAIN_VECTORS && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
@@ -86,45 +83,6 @@ struct PlainStretch
     }
 };
 
-// The cubic taps of four positions: the indices and the four Catmull-Rom weights.
-struct FourTaps
-{
-    alignas (16) int at[4];
-    __m128 wBefore, wAt, wAfter, wAfterNext;
-};
-
-inline void locateFour (__m128d p01, __m128d p23, FourTaps& taps) noexcept
-{
-    const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
-    const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
-                                    _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
-    _mm_store_si128 ((__m128i*) taps.at, _mm_unpacklo_epi64 (i01, i23));
-
-    const __m128 tt = _mm_mul_ps (t, t);
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 one = _mm_set1_ps (1.0f);
-    taps.wBefore = _mm_mul_ps (
-        t, _mm_sub_ps (_mm_mul_ps (t, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-0.5f), t), one)), half));
-    taps.wAt = _mm_add_ps (
-        _mm_mul_ps (tt, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (1.5f), t), _mm_set1_ps (2.5f))), one);
-    taps.wAfter = _mm_mul_ps (
-        t, _mm_add_ps (_mm_mul_ps (t, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-1.5f), t), _mm_set1_ps (2.0f))),
-                       half));
-    taps.wAfterNext = _mm_mul_ps (tt, _mm_sub_ps (_mm_mul_ps (half, t), half));
-}
-
-inline __m128 readFour (const float* data, const FourTaps& taps) noexcept
-{
-    __m128 r0 = _mm_loadu_ps (data + taps.at[0] - 1);
-    __m128 r1 = _mm_loadu_ps (data + taps.at[1] - 1);
-    __m128 r2 = _mm_loadu_ps (data + taps.at[2] - 1);
-    __m128 r3 = _mm_loadu_ps (data + taps.at[3] - 1);
-    _MM_TRANSPOSE4_PS (r0, r1, r2, r3); // r0: the taps before, r1: at, r2: after, r3: after next
-    return _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (taps.wBefore, r0), _mm_mul_ps (taps.wAt, r1)),
-                                   _mm_mul_ps (taps.wAfter, r2)),
-                       _mm_mul_ps (taps.wAfterNext, r3));
-}
-
 // The window; its phase is above 0, so truncation is the floor, and x stays below the size.
 inline __m128 windowOfFour (int age, float phaseStep) noexcept
 {
@@ -160,57 +118,6 @@ inline void accumulateFour (const PlainStretch& s, __m128 window, __m128 left, _
                                          _mm_mul_ps (_mm_mul_ps (window, right), _mm_set1_ps (s.gainRight))));
 }
 
-// Seam reads: the read at p crossfades with its partner across the loop point, as
-// detail::planRegionRead and readRegionFrame do it.
-inline void readSeamFour (const PlainStretch& s, __m128d p01, __m128d p23, __m128& left,
-                          __m128& right) noexcept
-{
-    const auto& r = *s.region;
-    const __m128d first = _mm_set1_pd ((double) r.start);
-    const __m128d last = _mm_set1_pd ((double) r.end);
-    const __m128d fade = _mm_set1_pd ((double) r.crossfadeLength);
-
-    __m128d q01, q23, x01, x23;
-    if (s.increment >= 0.0)
-    {
-        const __m128d tailStart = _mm_sub_pd (last, fade);
-        const __m128d into01 = _mm_sub_pd (p01, tailStart), into23 = _mm_sub_pd (p23, tailStart);
-        q01 = _mm_add_pd (first, into01);
-        q23 = _mm_add_pd (first, into23);
-        x01 = _mm_div_pd (into01, fade);
-        x23 = _mm_div_pd (into23, fade);
-    }
-    else
-    {
-        const __m128d headEnd = _mm_add_pd (first, fade);
-        const __m128d tailStart = _mm_sub_pd (last, fade);
-        q01 = _mm_add_pd (_mm_sub_pd (p01, first), tailStart);
-        q23 = _mm_add_pd (_mm_sub_pd (p23, first), tailStart);
-        x01 = _mm_div_pd (_mm_sub_pd (headEnd, p01), fade);
-        x23 = _mm_div_pd (_mm_sub_pd (headEnd, p23), fade);
-    }
-
-    const __m128d zero = _mm_setzero_pd(), unit = _mm_set1_pd (1.0);
-    const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_min_pd (_mm_max_pd (x01, zero), unit)),
-                                    _mm_cvtpd_ps (_mm_min_pd (_mm_max_pd (x23, zero), unit)));
-    const __m128 x =
-        _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (_mm_set1_ps (2.0f), f)), f), f);
-
-    const __m128 shape = _mm_set1_ps (r.equalPowerMix);
-    const __m128 rest = _mm_sub_ps (_mm_set1_ps (1.0f), x);
-    const __m128 gainA = _mm_add_ps (rest, _mm_mul_ps (shape, _mm_sub_ps (_mm_sqrt_ps (rest), rest)));
-    const __m128 gainB = _mm_add_ps (x, _mm_mul_ps (shape, _mm_sub_ps (_mm_sqrt_ps (x), x)));
-
-    FourTaps a, b;
-    locateFour (p01, p23, a);
-    locateFour (q01, q23, b);
-    const __m128 aLeft = readFour (s.left, a), bLeft = readFour (s.left, b);
-    const __m128 aRight = s.right != nullptr ? readFour (s.right, a) : aLeft;
-    const __m128 bRight = s.right != nullptr ? readFour (s.right, b) : bLeft;
-    left = _mm_add_ps (_mm_mul_ps (aLeft, gainA), _mm_mul_ps (bLeft, gainB));
-    right = _mm_add_ps (_mm_mul_ps (aRight, gainA), _mm_mul_ps (bRight, gainB));
-}
-
 // Four samples at a time while the reads stay plain or seam reads; false when the grain ended.
 inline bool runFourWide (PlainStretch& s) noexcept
 {
@@ -221,16 +128,9 @@ inline bool runFourWide (PlainStretch& s) noexcept
         __m128 left, right;
 
         if (s.isPlain (p0, p3))
-        {
-            FourTaps taps;
-            locateFour (p01, p23, taps);
-            left = readFour (s.left, taps);
-            right = s.right != nullptr ? readFour (s.right, taps) : left;
-        }
+            cubic::readPlainFour (s.left, s.right, p01, p23, left, right);
         else if (s.isSeam (p0, p3))
-        {
-            readSeamFour (s, p01, p23, left, right);
-        }
+            cubic::readSeamFour (*s.region, s.increment, s.left, s.right, p01, p23, left, right);
         else
         {
             break;
@@ -662,26 +562,7 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
     const auto& r = g.region;
     const double increment = g.increment;
 
-    // Positions whose read is a plain cubic read with all four taps inside the region, and
-    // those whose seam read has both of its taps inside.
-    double fastLow = (double) r.start + 1.0, fastHigh = (double) r.end - 2.0;
-    double seamLow = 0.0, seamHigh = 0.0;
-    if (r.looping && r.crossfadeLength > 0 && r.crossfadeLength < r.end - r.start)
-    {
-        const auto fade = (double) r.crossfadeLength;
-        if (increment >= 0.0)
-        {
-            fastHigh = std::min (fastHigh, (double) r.end - fade);
-            seamLow = (double) r.end - fade + 1.0;
-            seamHigh = (double) r.end - 2.0;
-        }
-        else
-        {
-            fastLow = std::max (fastLow, (double) r.start + fade);
-            seamLow = (double) r.start + 1.0;
-            seamHigh = (double) r.start + fade - 2.0;
-        }
-    }
+    const auto fast = cubic::fastRanges (r, increment);
 
     for (int j = from; j < to;)
     {
@@ -698,10 +579,10 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
                                    j,
                                    to,
                                    increment,
-                                   fastLow,
-                                   fastHigh,
-                                   seamLow,
-                                   seamHigh,
+                                   fast.low,
+                                   fast.high,
+                                   fast.seamLow,
+                                   fast.seamHigh,
                                    g.length,
                                    g.phaseStep,
                                    g.gainLeft,
