@@ -218,7 +218,8 @@ void SampleSlot::applyGainPanAndWidth (const LayerParams& modulated) noexcept
 
     const bool panRamping = panSmoother.isSmoothing();
     const auto angleOf = [] (float pan) { return (pan + 1.0f) * juce::MathConstants<float>::pi * 0.25f; };
-    float angle = angleOf (panSmoother.getCurrentValue());
+    const float heldAngle = angleOf (panSmoother.getCurrentValue());
+    const float heldCosine = std::cos (heldAngle), heldSine = std::sin (heldAngle);
 
     for (int i = 0; i < layerBuffer.getNumSamples(); ++i)
     {
@@ -226,13 +227,15 @@ void SampleSlot::applyGainPanAndWidth (const LayerParams& modulated) noexcept
         const float pan = panSmoother.getNextValue();
         const float width = widthSmoother.getNextValue();
 
-        if (panRamping)
-            angle = angleOf (pan);
+        // A held pan keeps its angle: its cosine and sine need no work per sample.
+        const float angle = panRamping ? angleOf (pan) : heldAngle;
+        const float cosine = panRamping ? std::cos (angle) : heldCosine;
+        const float sine = panRamping ? std::sin (angle) : heldSine;
 
         const float mid = (left[i] + right[i]) * 0.5f;
         const float side = (left[i] - right[i]) * 0.5f * width;
-        const float l = gain * std::cos (angle) * (mid + side);
-        const float r = gain * std::sin (angle) * (mid - side);
+        const float l = gain * cosine * (mid + side);
+        const float r = gain * sine * (mid - side);
         left[i] = l;
         right[i] = r;
     }
@@ -248,7 +251,8 @@ juce::String SampleSlot::getImpulseResponseError() const
     return effects.reverb.getImpulseResponseError();
 }
 
-juce::Result SampleSlot::loadImpulseResponse (const juce::File& file, bool stereo, double lengthSeconds, float gain)
+juce::Result SampleSlot::loadImpulseResponse (const juce::File& file, bool stereo, double lengthSeconds,
+                                              float gain)
 {
     return effects.reverb.requestImpulse (file, stereo, lengthSeconds, gain);
 }
