@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 namespace
 {
@@ -49,7 +51,7 @@ void processorDefaultPatchChord (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const int engine = (int) state.range (0);
-    const double seconds = 20.0;
+    const double seconds = 10.0;
     static const auto sample = stereoNoise (6);
 
     QuendralAudioProcessor processor;
@@ -68,17 +70,27 @@ void processorDefaultPatchChord (benchmark::State& state)
             midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
         const int warmUp = (int) (0.5 * benchRate) / hostBlock;
         const int blocks = (int) (seconds * benchRate) / hostBlock;
+        std::vector<double> blockSeconds;
+        blockSeconds.reserve ((size_t) blocks);
         double cpu = 0.0;
         for (int b = 0; b < warmUp + blocks; ++b)
         {
             const double before = threadSeconds();
             processor.processBlock (buffer, midi);
+            const double spent = threadSeconds() - before;
             if (b >= warmUp)
-                cpu += threadSeconds() - before;
+            {
+                cpu += spent;
+                blockSeconds.push_back (spent);
+            }
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        state.counters["corePercent"] = 100.0 * cpu / (blocks * hostBlock / benchRate);
+        // The median block resists the other loads of a shared machine; the mean is the total.
+        std::nth_element (blockSeconds.begin(), blockSeconds.begin() + blocks / 2, blockSeconds.end());
+        const double budget = hostBlock / benchRate;
+        state.counters["corePercent"] = 100.0 * cpu / (blocks * budget);
+        state.counters["medianBlockCorePercent"] = 100.0 * blockSeconds[(size_t) blocks / 2] / budget;
         state.SetIterationTime (cpu);
     }
 }
