@@ -678,42 +678,56 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
     int lastGrainActive = -1; // last sample after which some grain was active
     int silentFrom = -1;      // first sample at which the voice is released and its envelope 0
 
+    // The voice's per-sample state stays in locals: the scratch writes could alias it.
+    float envelope = v.envelope;
+    double countdown = v.spawnCountdown;
+    double base = v.basePosition;
+    bool releasing = v.releasing;
+    bool scanEnded = v.scanEnded;
+
     for (int j = 0; j < numSamples; ++j)
     {
-        if (v.releasing)
-            v.envelope = std::max (v.envelope - c.releaseStep, 0.0f);
+        if (releasing)
+            envelope = std::max (envelope - c.releaseStep, 0.0f);
         else
-            v.envelope = std::min (v.envelope + c.attackStep, 1.0f);
-        envelopeValues[(size_t) j] = v.envelope;
+            envelope = std::min (envelope + c.attackStep, 1.0f);
+        envelopeValues[(size_t) j] = envelope;
 
-        c.reloop = reloopValues[(size_t) j];
-
-        v.spawnCountdown -= 1.0;
-        if (v.spawnCountdown <= 0.0 && !v.releasing && !v.scanEnded)
+        countdown -= 1.0;
+        if (countdown <= 0.0 && !releasing && !scanEnded)
         {
             lastGrainActive = std::max (lastGrainActive, advanceGrains (v, grainsDoneTo, j, c));
             grainsDoneTo = j;
+            c.reloop = reloopValues[(size_t) j];
+            v.basePosition = base;
             spawnGrain (v, c);
-            v.spawnCountdown += (0.9 + 0.2 * v.random.nextDouble()) * c.spawnInterval;
+            countdown += (0.9 + 0.2 * v.random.nextDouble()) * c.spawnInterval;
         }
 
-        if (!v.scanEnded)
+        if (!scanEnded)
         {
-            v.basePosition += c.scanStep;
+            base += c.scanStep;
             if (params.playbackLoop)
             {
-                v.basePosition = foldIntoRegion (v.basePosition, c);
+                c.reloop = reloopValues[(size_t) j];
+                base = foldIntoRegion (base, c);
             }
-            else if (v.basePosition < regionStart || v.basePosition >= regionEnd)
+            else if (base < regionStart || base >= regionEnd)
             {
-                v.basePosition = v.basePosition < regionStart ? regionStart : regionEnd - 1.0;
-                v.scanEnded = v.releasing = true;
+                base = base < regionStart ? regionStart : regionEnd - 1.0;
+                scanEnded = releasing = true;
             }
         }
 
-        if (silentFrom < 0 && v.releasing && v.envelope <= 0.0f)
+        if (silentFrom < 0 && releasing && envelope <= 0.0f)
             silentFrom = j;
     }
+
+    v.envelope = envelope;
+    v.spawnCountdown = countdown;
+    v.basePosition = base;
+    v.releasing = releasing;
+    v.scanEnded = scanEnded;
 
     lastGrainActive = std::max (lastGrainActive, advanceGrains (v, grainsDoneTo, numSamples, c));
 
