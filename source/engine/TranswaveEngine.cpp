@@ -18,6 +18,9 @@ constexpr float voiceGain = 0.5f;
 // Below this a decaying steal tail is inaudible; dropping it keeps denormals out.
 constexpr float tailFloor = 1.0e-12f;
 
+// Output samples rendered per pass over the voices in Step and Linear; bounds the scratch.
+constexpr int chunkSize = 128;
+
 enum class Morph
 {
     step,
@@ -235,7 +238,24 @@ struct TranswaveEngine::Impl
 
     bool runBuilds (const TranswaveSource& source, double seam) noexcept;
     void rebuildAtPeriodEnd (Voice& v, const TranswaveSource& source, double seam, bool immediate) noexcept;
+    // What a block's voices share in Step and Linear.
+    struct CycleContext
+    {
+        const LayerParams* params = nullptr;
+        double regionStart = 0.0, regionEnd = 1.0;
+        bool linear = false;
+        bool stereo = false;
+        float attackStep = 1.0f, releaseStep = 1.0f;
+        double seam = 0.0, scanStep = 0.0;
+        const float* sourceLeft = nullptr;
+        const float* sourceRight = nullptr;
+        juce::int64 last = 0;
+    };
+
+    std::array<float, chunkSize> sumLeft {}, sumRight {};
+
     void render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept;
+    void renderCycleVoice (Voice& v, int numSamples, const CycleContext& c) noexcept;
     void renderStealTailOnly (juce::AudioBuffer<float>& output) noexcept;
 };
 
@@ -404,7 +424,53 @@ void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const Laye
     float* outLeft = output.getWritePointer (0);
     float* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
 
-    for (int j = 0; j < numSamples; ++j)
+    // Without spectral tables no voice touches another's state or the shared build credit, so
+    // the voices run one after another over a chunk, each adding into the chunk's sums in
+    // voice order: every sample's sum adds the same terms in the same order.
+    const int voiceByVoiceSamples = morph == Morph::spectral ? 0 : numSamples;
+    CycleContext c;
+    c.params = &params;
+    c.regionStart = region.start;
+    c.regionEnd = region.end;
+    c.linear = morph == Morph::linear;
+    c.stereo = stereo;
+    c.attackStep = attackStep;
+    c.releaseStep = releaseStep;
+    c.seam = seam;
+    c.scanStep = scanStep;
+    c.sourceLeft = sourceLeft;
+    c.sourceRight = sourceRight;
+    c.last = last;
+
+    for (int chunkStart = 0; chunkStart < voiceByVoiceSamples; chunkStart += chunkSize)
+    {
+        const int m = std::min (chunkSize, voiceByVoiceSamples - chunkStart);
+        std::fill (sumLeft.begin(), sumLeft.begin() + m, 0.0f);
+        std::fill (sumRight.begin(), sumRight.begin() + m, 0.0f);
+
+        for (auto& v : voices)
+            if (v.active)
+                renderCycleVoice (v, m, c);
+
+        for (int j = 0; j < m; ++j)
+        {
+            const auto k = (size_t) (chunkStart + j);
+            if (outRight != nullptr)
+            {
+                outLeft[k] += stealTailLeft + sumLeft[(size_t) j];
+                outRight[k] += stealTailRight + sumRight[(size_t) j];
+            }
+            else
+            {
+                outLeft[k] += (stealTailLeft + sumLeft[(size_t) j]) + (stealTailRight + sumRight[(size_t) j]);
+            }
+
+            stealTailLeft *= stealTailDecay;
+            stealTailRight *= stealTailDecay;
+        }
+    }
+
+    for (int j = voiceByVoiceSamples; j < numSamples; ++j)
     {
         float sumLeft = 0.0f, sumRight = 0.0f;
 
@@ -500,6 +566,71 @@ void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const Laye
             (newest->toCycles.start + (double) newest->toCycles.blend * newest->toCycles.length) /
                 (double) last,
             0.0, 1.0);
+}
+
+// One voice of Step or Linear over a chunk: the operations of the sample-by-sample pass, with
+// the voice's running state in locals.
+void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const CycleContext& c) noexcept
+{
+    const auto& params = *c.params;
+    const bool releasing = v.releasing;
+    const bool reverse = params.reverse;
+    float envelope = v.envelope;
+    double phase = v.phase;
+    double scanOffset = v.scanOffset;
+    float lastLeft = v.lastLeft, lastRight = v.lastRight;
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        if (releasing)
+            envelope = std::max (envelope - c.releaseStep, 0.0f);
+        else
+            envelope = std::min (envelope + c.attackStep, 1.0f);
+
+        const double t = reverse ? 1.0 - phase : phase;
+        float left = readCyclePair (c.sourceLeft, v.fromCycles, t, c.seam, c.last);
+        float right = c.stereo ? readCyclePair (c.sourceRight, v.fromCycles, t, c.seam, c.last) : left;
+
+        if (c.linear && v.toCycles != v.fromCycles)
+        {
+            const float left2 = readCyclePair (c.sourceLeft, v.toCycles, t, c.seam, c.last);
+            const float right2 =
+                c.stereo ? readCyclePair (c.sourceRight, v.toCycles, t, c.seam, c.last) : left2;
+            const auto glide = (float) phase;
+            left += (left2 - left) * glide;
+            right += (right2 - right) * glide;
+        }
+
+        phase += v.increment;
+        const float gain = envelope * v.velocity * voiceGain;
+        lastLeft = gain * left;
+        lastRight = gain * right;
+        scanOffset += c.scanStep;
+        sumLeft[(size_t) j] += lastLeft;
+        sumRight[(size_t) j] += lastRight;
+
+        if (phase >= 1.0)
+        {
+            phase -= 1.0;
+            v.scanOffset = scanOffset;
+            const auto pair = selectCycles (c.regionStart, c.regionEnd, v.scanOffset, params);
+            scanOffset = v.scanOffset;
+            v.fromCycles = c.linear ? v.toCycles : pair;
+            v.toCycles = pair;
+        }
+
+        if (releasing && envelope <= 0.0f)
+        {
+            v.free();
+            return;
+        }
+    }
+
+    v.envelope = envelope;
+    v.phase = phase;
+    v.scanOffset = scanOffset;
+    v.lastLeft = lastLeft;
+    v.lastRight = lastRight;
 }
 
 //==============================================================================
