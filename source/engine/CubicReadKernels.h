@@ -148,3 +148,147 @@ inline void readSeamFour (const PlaybackRegion& r, double increment, const float
 }
 #endif
 } // namespace Quendral::cubic
+
+#if QUENDRAL_CUBIC_VECTORS && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define QUENDRAL_CUBIC_AVX2 1
+#else
+#define QUENDRAL_CUBIC_AVX2 0
+#endif
+
+#if QUENDRAL_CUBIC_AVX2
+// Eight-wide forms of the plain and seam reads for processors with AVX2, chosen at run time;
+// compiled without FMA so that every rounding matches the scalar path.
+namespace Quendral::cubic
+{
+inline bool hasAvx2() noexcept
+{
+    static const bool supported = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return supported;
+}
+
+__attribute__ ((target ("avx2"))) inline __m256 tapsOfTwo (const float* data, int first, int second) noexcept
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (data + first - 1)),
+                                 _mm_loadu_ps (data + second - 1), 1);
+}
+
+struct EightTaps
+{
+    alignas (32) int at[8];
+    __m256 wBefore, wAt, wAfter, wAfterNext;
+};
+
+__attribute__ ((target ("avx2"))) inline void locateEight (__m256d low, __m256d high,
+                                                           EightTaps& taps) noexcept
+{
+    const __m128i iLow = _mm256_cvttpd_epi32 (low), iHigh = _mm256_cvttpd_epi32 (high);
+    const __m256 t = _mm256_insertf128_ps (
+        _mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_sub_pd (low, _mm256_cvtepi32_pd (iLow)))),
+        _mm256_cvtpd_ps (_mm256_sub_pd (high, _mm256_cvtepi32_pd (iHigh))), 1);
+    _mm_store_si128 ((__m128i*) taps.at, iLow);
+    _mm_store_si128 ((__m128i*) (taps.at + 4), iHigh);
+
+    const __m256 tt = _mm256_mul_ps (t, t);
+    const __m256 half = _mm256_set1_ps (0.5f);
+    const __m256 one = _mm256_set1_ps (1.0f);
+    taps.wBefore = _mm256_mul_ps (
+        t, _mm256_sub_ps (_mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (-0.5f), t), one)),
+                          half));
+    taps.wAt = _mm256_add_ps (
+        _mm256_mul_ps (tt, _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (1.5f), t), _mm256_set1_ps (2.5f))),
+        one);
+    taps.wAfter = _mm256_mul_ps (
+        t, _mm256_add_ps (_mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (-1.5f), t),
+                                                           _mm256_set1_ps (2.0f))),
+                          half));
+    taps.wAfterNext = _mm256_mul_ps (tt, _mm256_sub_ps (_mm256_mul_ps (half, t), half));
+}
+
+__attribute__ ((target ("avx2"))) inline __m256 readEight (const float* data, const EightTaps& taps) noexcept
+{
+    // Lane k of the low half holds sample k, of the high half sample k + 4; the in-lane
+    // transpose then leaves one tap per register.
+    const int* at = taps.at;
+    const __m256 r0 = tapsOfTwo (data, at[0], at[4]), r1 = tapsOfTwo (data, at[1], at[5]);
+    const __m256 r2 = tapsOfTwo (data, at[2], at[6]), r3 = tapsOfTwo (data, at[3], at[7]);
+    const __m256 t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpackhi_ps (r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps (r2, r3), t3 = _mm256_unpackhi_ps (r2, r3);
+    const __m256 before = _mm256_shuffle_ps (t0, t2, 0x44), on = _mm256_shuffle_ps (t0, t2, 0xee);
+    const __m256 after = _mm256_shuffle_ps (t1, t3, 0x44), afterNext = _mm256_shuffle_ps (t1, t3, 0xee);
+    return _mm256_add_ps (
+        _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (taps.wBefore, before), _mm256_mul_ps (taps.wAt, on)),
+                       _mm256_mul_ps (taps.wAfter, after)),
+        _mm256_mul_ps (taps.wAfterNext, afterNext));
+}
+
+// Plain reads of both channels at the positions low (samples 0 .. 3) and high (4 .. 7).
+__attribute__ ((target ("avx2"))) inline void readPlainEight (const float* left, const float* right,
+                                                              __m256d low, __m256d high, __m256& outLeft,
+                                                              __m256& outRight) noexcept
+{
+    EightTaps taps;
+    locateEight (low, high, taps);
+    outLeft = readEight (left, taps);
+    outRight = right != nullptr ? readEight (right, taps) : outLeft;
+}
+
+// Seam reads eight at a time, with readSeamFour's operations.
+__attribute__ ((target ("avx2"))) inline void readSeamEight (const PlaybackRegion& r, double increment,
+                                                             const float* left, const float* right,
+                                                             __m256d low, __m256d high, __m256& outLeft,
+                                                             __m256& outRight) noexcept
+{
+    const __m256d first = _mm256_set1_pd ((double) r.start);
+    const __m256d last = _mm256_set1_pd ((double) r.end);
+    const __m256d fade = _mm256_set1_pd ((double) r.crossfadeLength);
+
+    __m256d qLow, qHigh, xLow, xHigh;
+    if (increment >= 0.0)
+    {
+        const __m256d tailStart = _mm256_sub_pd (last, fade);
+        const __m256d intoLow = _mm256_sub_pd (low, tailStart), intoHigh = _mm256_sub_pd (high, tailStart);
+        qLow = _mm256_add_pd (first, intoLow);
+        qHigh = _mm256_add_pd (first, intoHigh);
+        xLow = _mm256_div_pd (intoLow, fade);
+        xHigh = _mm256_div_pd (intoHigh, fade);
+    }
+    else
+    {
+        const __m256d headEnd = _mm256_add_pd (first, fade);
+        const __m256d tailStart = _mm256_sub_pd (last, fade);
+        qLow = _mm256_add_pd (_mm256_sub_pd (low, first), tailStart);
+        qHigh = _mm256_add_pd (_mm256_sub_pd (high, first), tailStart);
+        xLow = _mm256_div_pd (_mm256_sub_pd (headEnd, low), fade);
+        xHigh = _mm256_div_pd (_mm256_sub_pd (headEnd, high), fade);
+    }
+
+    const __m256d zero = _mm256_setzero_pd(), unit = _mm256_set1_pd (1.0);
+    const __m256 f = _mm256_insertf128_ps (
+        _mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_min_pd (_mm256_max_pd (xLow, zero), unit))),
+        _mm256_cvtpd_ps (_mm256_min_pd (_mm256_max_pd (xHigh, zero), unit)), 1);
+    const __m256 x = _mm256_mul_ps (
+        _mm256_mul_ps (_mm256_sub_ps (_mm256_set1_ps (3.0f), _mm256_mul_ps (_mm256_set1_ps (2.0f), f)), f),
+        f);
+
+    const __m256 shape = _mm256_set1_ps (r.equalPowerMix);
+    const __m256 rest = _mm256_sub_ps (_mm256_set1_ps (1.0f), x);
+    const __m256 gainA =
+        _mm256_add_ps (rest, _mm256_mul_ps (shape, _mm256_sub_ps (_mm256_sqrt_ps (rest), rest)));
+    const __m256 gainB = _mm256_add_ps (x, _mm256_mul_ps (shape, _mm256_sub_ps (_mm256_sqrt_ps (x), x)));
+
+    EightTaps a, b;
+    locateEight (low, high, a);
+    locateEight (qLow, qHigh, b);
+    const __m256 aLeft = readEight (left, a), bLeft = readEight (left, b);
+    const __m256 aRight = right != nullptr ? readEight (right, a) : aLeft;
+    const __m256 bRight = right != nullptr ? readEight (right, b) : bLeft;
+    outLeft = _mm256_add_ps (_mm256_mul_ps (aLeft, gainA), _mm256_mul_ps (bLeft, gainB));
+    outRight = _mm256_add_ps (_mm256_mul_ps (aRight, gainA), _mm256_mul_ps (bRight, gainB));
+}
+} // namespace Quendral::cubic
+#endif

@@ -26,6 +26,77 @@ double usableRate (double sampleRate) noexcept
     return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
 }
 
+// What the reads of one looping stretch need.
+struct FrameReads
+{
+    const float* left;
+    const float* right; // null for a mono sample
+    const PlaybackRegion* region;
+    double increment;
+    cubic::FastRanges fast;
+};
+
+inline bool allWithin (const double* p, int count, double low, double high) noexcept
+{
+    bool within = true;
+    for (int k = 0; k < count; ++k)
+        within = within && p[k] >= low && p[k] < high;
+    return within;
+}
+
+#if QUENDRAL_CUBIC_VECTORS
+// Four reads: plain or seam reads in one go, any other mix one by one.
+inline void readFour (const FrameReads& f, const double* p, float* left, float* right) noexcept
+{
+    const __m128d p01 = _mm_loadu_pd (p), p23 = _mm_loadu_pd (p + 2);
+    __m128 l, r;
+    if (allWithin (p, 4, f.fast.low, f.fast.high))
+        cubic::readPlainFour (f.left, f.right, p01, p23, l, r);
+    else if (allWithin (p, 4, f.fast.seamLow, f.fast.seamHigh))
+        cubic::readSeamFour (*f.region, f.increment, f.left, f.right, p01, p23, l, r);
+    else
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto value = readRegionFrame (f.left, f.right, p[k], *f.region, f.increment);
+            left[k] = value.left;
+            right[k] = value.right;
+        }
+        return;
+    }
+    _mm_storeu_ps (left, l);
+    _mm_storeu_ps (right, r);
+}
+#endif
+
+#if QUENDRAL_CUBIC_AVX2
+// Eight reads at a time over [from, end); returns where it stopped.
+__attribute__ ((target ("avx2"))) int readEightWide (const FrameReads& f, const double* positions, int from,
+                                                     int end, float* left, float* right) noexcept
+{
+    int j = from;
+    for (; j + 8 <= end; j += 8)
+    {
+        const double* p = positions + j;
+        const __m256d low = _mm256_loadu_pd (p), high = _mm256_loadu_pd (p + 4);
+        __m256 l, r;
+        if (allWithin (p, 8, f.fast.low, f.fast.high))
+            cubic::readPlainEight (f.left, f.right, low, high, l, r);
+        else if (allWithin (p, 8, f.fast.seamLow, f.fast.seamHigh))
+            cubic::readSeamEight (*f.region, f.increment, f.left, f.right, low, high, l, r);
+        else
+        {
+            readFour (f, p, left + j, right + j);
+            readFour (f, p + 4, left + j + 4, right + j + 4);
+            continue;
+        }
+        _mm256_storeu_ps (left + j, l);
+        _mm256_storeu_ps (right + j, r);
+    }
+    return j;
+}
+#endif
+
 bool sameShape (const PlaybackRegion& a, const PlaybackRegion& b) noexcept
 {
     return a.start == b.start && a.end == b.end && a.crossfadeLength == b.crossfadeLength &&
@@ -375,55 +446,45 @@ int DirectSampleEngine::Impl::renderLoopingStretch (Voice& v, int from, int to,
     bool ends = false;
     float envelope = v.envelope;
     double position = v.position;
-    for (int j = from; j < to; ++j)
+    if (!v.releasing && envelope >= 1.0f)
     {
-        envelope = v.releasing ? std::max (envelope - step, 0.0f) : std::min (envelope + step, 1.0f);
-        envelopes[(size_t) j] = envelope;
-        positions[(size_t) j] = position;
-        position = r.wrap (position + increment);
-
-        if (v.releasing && envelope <= 0.0f)
+        // A held voice at full level stays there: min (1 + step, 1) is 1.
+        std::fill (envelopes.begin() + from, envelopes.begin() + to, envelope);
+        for (int j = from; j < to; ++j)
         {
-            end = j + 1;
-            ends = true;
-            break;
+            positions[(size_t) j] = position;
+            position = r.wrap (position + increment);
+        }
+    }
+    else
+    {
+        for (int j = from; j < to; ++j)
+        {
+            envelope = v.releasing ? std::max (envelope - step, 0.0f) : std::min (envelope + step, 1.0f);
+            envelopes[(size_t) j] = envelope;
+            positions[(size_t) j] = position;
+            position = r.wrap (position + increment);
+
+            if (v.releasing && envelope <= 0.0f)
+            {
+                end = j + 1;
+                ends = true;
+                break;
+            }
         }
     }
     v.envelope = envelope;
     v.position = position;
 
+    const FrameReads reads { c.sourceLeft, c.sourceRight, &r, increment, cubic::fastRanges (r, increment) };
     int j = from;
+#if QUENDRAL_CUBIC_AVX2
+    if (cubic::hasAvx2())
+        j = readEightWide (reads, positions.data(), j, end, readLeft.data(), readRight.data());
+#endif
 #if QUENDRAL_CUBIC_VECTORS
-    const auto fast = cubic::fastRanges (r, increment);
-    const auto allWithin = [] (const double* p, double low, double high)
-    {
-        return p[0] >= low && p[0] < high && p[1] >= low && p[1] < high && p[2] >= low && p[2] < high &&
-               p[3] >= low && p[3] < high;
-    };
-
     for (; j + 4 <= end; j += 4)
-    {
-        const double* p = positions.data() + j;
-        const __m128d p01 = _mm_loadu_pd (p), p23 = _mm_loadu_pd (p + 2);
-        __m128 left, right;
-        if (allWithin (p, fast.low, fast.high))
-            cubic::readPlainFour (c.sourceLeft, c.sourceRight, p01, p23, left, right);
-        else if (allWithin (p, fast.seamLow, fast.seamHigh))
-            cubic::readSeamFour (r, increment, c.sourceLeft, c.sourceRight, p01, p23, left, right);
-        else
-        {
-            for (int k = j; k < j + 4; ++k)
-            {
-                const auto value =
-                    readRegionFrame (c.sourceLeft, c.sourceRight, positions[(size_t) k], r, increment);
-                readLeft[(size_t) k] = value.left;
-                readRight[(size_t) k] = value.right;
-            }
-            continue;
-        }
-        _mm_storeu_ps (readLeft.data() + j, left);
-        _mm_storeu_ps (readRight.data() + j, right);
-    }
+        readFour (reads, positions.data() + j, readLeft.data() + j, readRight.data() + j);
 #endif
     for (; j < end; ++j)
     {

@@ -14,12 +14,7 @@
 #define QUENDRAL_GRAIN_VECTORS QUENDRAL_CUBIC_VECTORS
 
 // Eight-wide kernels where the compiler can target AVX2 per function; chosen at run time.
-#if QUENDRAL_GRAIN_VECTORS && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#include <immintrin.h>
-#define QUENDRAL_GRAIN_AVX2 1
-#else
-#define QUENDRAL_GRAIN_AVX2 0
-#endif
+#define QUENDRAL_GRAIN_AVX2 QUENDRAL_CUBIC_AVX2
 
 namespace Quendral
 {
@@ -147,39 +142,6 @@ inline bool runFourWide (PlainStretch& s) noexcept
 }
 
 #if QUENDRAL_GRAIN_AVX2
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool useAvx2 = cpuHasAvx2();
-
-__attribute__ ((target ("avx2"))) inline __m256 tapsOfTwo (const float* data, int first, int second) noexcept
-{
-    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (data + first - 1)),
-                                 _mm_loadu_ps (data + second - 1), 1);
-}
-
-__attribute__ ((target ("avx2"))) inline __m256 cubicWeightsTimesTaps (const float* data, const int* at,
-                                                                       __m256 wBefore, __m256 wAt,
-                                                                       __m256 wAfter,
-                                                                       __m256 wAfterNext) noexcept
-{
-    // Lane k of the low half holds sample k, of the high half sample k + 4; the in-lane
-    // transpose then leaves one tap per register.
-    const __m256 r0 = tapsOfTwo (data, at[0], at[4]), r1 = tapsOfTwo (data, at[1], at[5]);
-    const __m256 r2 = tapsOfTwo (data, at[2], at[6]), r3 = tapsOfTwo (data, at[3], at[7]);
-    const __m256 t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpackhi_ps (r0, r1);
-    const __m256 t2 = _mm256_unpacklo_ps (r2, r3), t3 = _mm256_unpackhi_ps (r2, r3);
-    const __m256 before = _mm256_shuffle_ps (t0, t2, 0x44), on = _mm256_shuffle_ps (t0, t2, 0xee);
-    const __m256 after = _mm256_shuffle_ps (t1, t3, 0x44), afterNext = _mm256_shuffle_ps (t1, t3, 0xee);
-    return _mm256_add_ps (
-        _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (wBefore, before), _mm256_mul_ps (wAt, on)),
-                       _mm256_mul_ps (wAfter, after)),
-        _mm256_mul_ps (wAfterNext, afterNext));
-}
-
 // Plain reads eight samples at a time, with the same operations as the four-wide plain path.
 // No FMA: every rounding must match the scalar path.
 __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
@@ -193,30 +155,10 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
             break;
 
         const __m256d low = _mm256_set_pd (p3, p2, p1, p0), high = _mm256_set_pd (p7, p6, p5, p4);
-        const __m128i iLow = _mm256_cvttpd_epi32 (low), iHigh = _mm256_cvttpd_epi32 (high);
-        const __m256 t = _mm256_insertf128_ps (
-            _mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_sub_pd (low, _mm256_cvtepi32_pd (iLow)))),
-            _mm256_cvtpd_ps (_mm256_sub_pd (high, _mm256_cvtepi32_pd (iHigh))), 1);
-        alignas (32) int at[8];
-        _mm_store_si128 ((__m128i*) at, iLow);
-        _mm_store_si128 ((__m128i*) (at + 4), iHigh);
+        __m256 left, right;
+        cubic::readPlainEight (s.left, s.right, low, high, left, right);
 
-        const __m256 tt = _mm256_mul_ps (t, t);
         const __m256 half = _mm256_set1_ps (0.5f);
-        const __m256 one = _mm256_set1_ps (1.0f);
-        const __m256 wBefore = _mm256_mul_ps (
-            t, _mm256_sub_ps (
-                   _mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (-0.5f), t), one)), half));
-        const __m256 wAt =
-            _mm256_add_ps (_mm256_mul_ps (tt, _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (1.5f), t),
-                                                             _mm256_set1_ps (2.5f))),
-                           one);
-        const __m256 wAfter = _mm256_mul_ps (
-            t, _mm256_add_ps (_mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (-1.5f), t),
-                                                               _mm256_set1_ps (2.0f))),
-                              half));
-        const __m256 wAfterNext = _mm256_mul_ps (tt, _mm256_sub_ps (_mm256_mul_ps (half, t), half));
-
         const __m256 ages = _mm256_cvtepi32_ps (
             _mm256_add_epi32 (_mm256_set1_epi32 (s.age), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0)));
         const __m256 phase =
@@ -236,10 +178,6 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
         const __m256 sine = _mm256_add_ps (
             a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (x, _mm256_cvtepi32_ps (index))));
         const __m256 window = _mm256_sub_ps (half, _mm256_mul_ps (half, sine));
-
-        const __m256 left = cubicWeightsTimesTaps (s.left, at, wBefore, wAt, wAfter, wAfterNext);
-        const __m256 right =
-            s.right != nullptr ? cubicWeightsTimesTaps (s.right, at, wBefore, wAt, wAfter, wAfterNext) : left;
 
         float* sumLeft = s.sumLeft + s.next;
         float* sumRight = s.sumRight + s.next;
@@ -594,7 +532,7 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
                                    voiceRight.data() };
             bool alive = true;
 #if QUENDRAL_GRAIN_AVX2
-            if (useAvx2)
+            if (cubic::hasAvx2())
                 alive = runEightWide (stretch);
 #endif
             alive = alive && runFourWide (stretch);
