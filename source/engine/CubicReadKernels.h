@@ -161,14 +161,18 @@ inline void readSeamFour (const PlaybackRegion& r, double increment, const float
 // compiled without FMA so that every rounding matches the scalar path.
 namespace Quendral::cubic
 {
+inline bool cpuSupportsAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}
+
+// Settled during static initialisation, so the audio thread never meets a guarded first use.
+inline const bool supportsAvx2 = cpuSupportsAvx2();
+
 inline bool hasAvx2() noexcept
 {
-    static const bool supported = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
-    return supported;
+    return supportsAvx2;
 }
 
 __attribute__ ((target ("avx2"))) inline __m256 tapsOfTwo (const float* data, int first, int second) noexcept
