@@ -493,9 +493,10 @@ int DirectSampleEngine::Impl::renderLoopingStretch (Voice& v, int from, int to,
         readRight[(size_t) j] = value.right;
     }
 
+    const float velocity = v.velocity; // a local: the sums' stores could alias the voice
     for (int k = from; k < end; ++k)
     {
-        const float gain = envelopes[(size_t) k] * v.velocity * voiceGain;
+        const float gain = envelopes[(size_t) k] * velocity * voiceGain;
         sumLeft[(size_t) k] += gain * readLeft[(size_t) k];
         sumRight[(size_t) k] += gain * readRight[(size_t) k];
     }

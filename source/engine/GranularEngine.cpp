@@ -647,8 +647,11 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
             base += c.scanStep;
             if (params.playbackLoop)
             {
-                c.reloop = reloopValues[(size_t) j];
-                base = foldIntoRegion (base, c);
+                if (!(base >= regionStart && base < regionEnd))
+                {
+                    c.reloop = reloopValues[(size_t) j];
+                    base = foldIntoRegion (base, c);
+                }
             }
             else if (base < regionStart || base >= regionEnd)
             {
@@ -674,13 +677,19 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
     const int offAt = silentFrom >= 0 ? std::max (silentFrom, lastGrainActive + 1) : numSamples;
     const int end = std::min (offAt + 1, numSamples);
 
+    const float velocity = v.velocity; // a local: the sums' stores could alias the voice
     for (int j = 0; j < end; ++j)
     {
-        const float gain = envelopeValues[(size_t) j] * v.velocity * voiceGain;
-        v.lastLeft = gain * voiceLeft[(size_t) j];
-        v.lastRight = gain * voiceRight[(size_t) j];
-        totalLeft[(size_t) j] += v.lastLeft;
-        totalRight[(size_t) j] += v.lastRight;
+        const float gain = envelopeValues[(size_t) j] * velocity * voiceGain;
+        totalLeft[(size_t) j] += gain * voiceLeft[(size_t) j];
+        totalRight[(size_t) j] += gain * voiceRight[(size_t) j];
+    }
+
+    if (end > 0)
+    {
+        const float gain = envelopeValues[(size_t) end - 1] * v.velocity * voiceGain;
+        v.lastLeft = gain * voiceLeft[(size_t) end - 1];
+        v.lastRight = gain * voiceRight[(size_t) end - 1];
     }
 
     if (offAt < numSamples)

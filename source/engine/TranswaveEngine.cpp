@@ -727,9 +727,10 @@ void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const Cy
             readRight[(size_t) j] = right;
         }
 
+        const float velocity = v.velocity; // a local: the sums' stores could alias the voice
         for (j = from; j < end; ++j)
         {
-            const float gain = envelopes[(size_t) j] * v.velocity * voiceGain;
+            const float gain = envelopes[(size_t) j] * velocity * voiceGain;
             sumLeft[(size_t) j] += gain * readLeft[(size_t) j];
             sumRight[(size_t) j] += gain * readRight[(size_t) j];
         }
