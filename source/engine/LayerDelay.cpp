@@ -222,12 +222,9 @@ void LayerDelay::processDeferredWrites (float* left, float* right, int numSample
     auto* lineLeft = bufferLeft.data();
     auto* lineRight = bufferRight.data();
 
-    for (int i = 0, at = writePosition; i < numSamples; ++i)
+    // One frame: the delayed reads, what the lines take in, and the output.
+    const auto frame = [&] (int i, int at, float time, float feedback, float mix)
     {
-        const float time = timeSmoother.getNextValue();
-        const float feedback = feedbackSmoother.getNextValue();
-        const float mix = mixSmoother.getNextValue();
-
         const float inLeft = left[i];
         const float inRight = right != nullptr ? right[i] : inLeft;
 
@@ -247,9 +244,89 @@ void LayerDelay::processDeferredWrites (float* left, float* right, int numSample
         left[i] = mix * delayedLeft + (1.0f - mix) * inLeft;
         if (right != nullptr)
             right[i] = mix * delayedRight + (1.0f - mix) * inRight;
+    };
 
-        if (++at >= length)
-            at = 0;
+    const bool steady =
+        !timeSmoother.isSmoothing() && !feedbackSmoother.isSmoothing() && !mixSmoother.isSmoothing();
+    if (!steady)
+    {
+        for (int i = 0, at = writePosition; i < numSamples; ++i)
+        {
+            const float time = timeSmoother.getNextValue();
+            const float feedback = feedbackSmoother.getNextValue();
+            const float mix = mixSmoother.getNextValue();
+            frame (i, at, time, feedback, mix);
+            if (++at >= length)
+                at = 0;
+        }
+    }
+    else
+    {
+        // Held settings: an integer write position less a fixed time has the same fraction on
+        // every frame, so runs between the ends of the line read as plain arrays.
+        const float time = timeSmoother.getTargetValue();
+        const float feedback = feedbackSmoother.getTargetValue();
+        const float mix = mixSmoother.getTargetValue();
+        for (int i = 0, at = writePosition; i < numSamples;)
+        {
+            double position = at - (double) time;
+            if (position < 0.0)
+                position += length;
+            const int index = std::min ((int) position, length - 1);
+            const auto fraction = (float) (position - index);
+            const int run = std::min ({ numSamples - i, length - at, length - 1 - index });
+
+            if (run <= 0)
+            {
+                frame (i, at, time, feedback, mix);
+                ++i;
+                if (++at >= length)
+                    at = 0;
+                continue;
+            }
+
+            const float* fromLeft = lineLeft + index;
+            const float* fromRight = lineRight + index;
+            float* outLeft = left + i;
+            float* takeLeft = feedInLeft.data() + i;
+            float* takeRight = feedInRight.data() + i;
+            const float* crossLeft = pingPong ? fromRight : fromLeft;
+            const float* crossRight = pingPong ? fromLeft : fromRight;
+            if (right != nullptr)
+            {
+                float* outRight = right + i;
+                for (int k = 0; k < run; ++k)
+                {
+                    const float delayedLeft = fromLeft[k] + (fromLeft[k + 1] - fromLeft[k]) * fraction;
+                    const float delayedRight = fromRight[k] + (fromRight[k + 1] - fromRight[k]) * fraction;
+                    const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
+                    const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
+                    const float inLeft = outLeft[k], inRight = outRight[k];
+                    takeLeft[k] = feedback * crossedLeft + inLeft;
+                    takeRight[k] = feedback * crossedRight + inRight;
+                    outLeft[k] = mix * delayedLeft + (1.0f - mix) * inLeft;
+                    outRight[k] = mix * delayedRight + (1.0f - mix) * inRight;
+                }
+            }
+            else
+            {
+                for (int k = 0; k < run; ++k)
+                {
+                    const float delayedLeft = fromLeft[k] + (fromLeft[k + 1] - fromLeft[k]) * fraction;
+                    const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
+                    const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
+                    const float inLeft = outLeft[k];
+                    takeLeft[k] = feedback * crossedLeft + inLeft;
+                    takeRight[k] = feedback * crossedRight + inLeft;
+                    outLeft[k] = mix * delayedLeft + (1.0f - mix) * inLeft;
+                }
+            }
+
+            i += run;
+            at += run;
+            if (at >= length)
+                at = 0;
+        }
     }
 
     int i = 0;
