@@ -1,5 +1,5 @@
+#include "BenchSamples.h"
 #include "core/QuendralAudioProcessor.h"
-#include "engine/SampleData.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -12,23 +12,6 @@ namespace
 {
 constexpr double benchRate = 48000.0;
 constexpr int hostBlock = 128;
-
-std::shared_ptr<const Quendral::SampleData> stereoNoise (int seconds)
-{
-    auto sample = std::make_shared<Quendral::SampleData>();
-    const int frames = (int) benchRate * seconds;
-    sample->buffer.setSize (2, frames);
-    juce::Random random (11);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < frames; ++i)
-            sample->buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-    sample->sampleRate = benchRate;
-    sample->lengthInSamples = frames;
-    sample->numChannels = 2;
-    sample->bitsPerSample = 24;
-    sample->fileName = "noise.wav";
-    return sample;
-}
 
 double threadSeconds()
 {
@@ -52,7 +35,7 @@ void processorDefaultPatchChord (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     const int engine = (int) state.range (0);
     const double seconds = 10.0;
-    static const auto sample = stereoNoise (6);
+    static const auto sample = quendral::bench::stereoNoise (6, 11);
 
     QuendralAudioProcessor processor;
     setParameter (processor, "layer1.engine.mode", (float) juce::jmin (engine, 2));

@@ -327,22 +327,8 @@ void DirectSampleEngine::Impl::render (juce::AudioBuffer<float>& output, const L
             }
         }
 
-        for (int j = 0; j < m; ++j)
-        {
-            const auto k = (size_t) (chunkStart + j);
-            if (outRight != nullptr)
-            {
-                outLeft[k] += stealTailLeft + sumLeft[(size_t) j];
-                outRight[k] += stealTailRight + sumRight[(size_t) j];
-            }
-            else
-            {
-                outLeft[k] += (stealTailLeft + sumLeft[(size_t) j]) + (stealTailRight + sumRight[(size_t) j]);
-            }
-
-            stealTailLeft *= stealTailDecay;
-            stealTailRight *= stealTailDecay;
-        }
+        StealTail { stealTailLeft, stealTailRight, stealTailDecay }.addChunk (
+            outLeft, outRight, chunkStart, m, sumLeft.data(), sumRight.data());
     }
 
     if (std::abs (stealTailLeft) < tailFloor && std::abs (stealTailRight) < tailFloor)

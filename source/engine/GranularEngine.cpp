@@ -768,23 +768,8 @@ void GranularEngine::Impl::render (juce::AudioBuffer<float>& output, const Layer
             if (v.active)
                 renderVoice (v, m, context);
 
-        for (int j = 0; j < m; ++j)
-        {
-            const auto k = (size_t) (chunkStart + j);
-            if (outRight != nullptr)
-            {
-                outLeft[k] += stealTailLeft + totalLeft[(size_t) j];
-                outRight[k] += stealTailRight + totalRight[(size_t) j];
-            }
-            else
-            {
-                outLeft[k] +=
-                    (stealTailLeft + totalLeft[(size_t) j]) + (stealTailRight + totalRight[(size_t) j]);
-            }
-
-            stealTailLeft *= stealTailDecay;
-            stealTailRight *= stealTailDecay;
-        }
+        StealTail { stealTailLeft, stealTailRight, stealTailDecay }.addChunk (
+            outLeft, outRight, chunkStart, m, totalLeft.data(), totalRight.data());
     }
 
     if (std::abs (stealTailLeft) < tailFloor && std::abs (stealTailRight) < tailFloor)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -287,28 +288,13 @@ void LayerDelay::processDeferredWrites (float* left, float* right, int numSample
 
             const float* fromLeft = lineLeft + index;
             const float* fromRight = lineRight + index;
-            float* outLeft = left + i;
-            float* takeLeft = feedInLeft.data() + i;
-            float* takeRight = feedInRight.data() + i;
             const float* crossLeft = pingPong ? fromRight : fromLeft;
             const float* crossRight = pingPong ? fromLeft : fromRight;
-            if (right != nullptr)
-            {
-                float* outRight = right + i;
-                for (int k = 0; k < run; ++k)
-                {
-                    const float delayedLeft = fromLeft[k] + (fromLeft[k + 1] - fromLeft[k]) * fraction;
-                    const float delayedRight = fromRight[k] + (fromRight[k + 1] - fromRight[k]) * fraction;
-                    const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
-                    const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
-                    const float inLeft = outLeft[k], inRight = outRight[k];
-                    takeLeft[k] = feedback * crossedLeft + inLeft;
-                    takeRight[k] = feedback * crossedRight + inRight;
-                    outLeft[k] = mix * delayedLeft + (1.0f - mix) * inLeft;
-                    outRight[k] = mix * delayedRight + (1.0f - mix) * inRight;
-                }
-            }
-            else
+            float* outLeft = left + i;
+            float* outRight = right != nullptr ? right + i : nullptr;
+            float* takeLeft = feedInLeft.data() + i;
+            float* takeRight = feedInRight.data() + i;
+            const auto readRun = [&] (auto stereo)
             {
                 for (int k = 0; k < run; ++k)
                 {
@@ -316,11 +302,24 @@ void LayerDelay::processDeferredWrites (float* left, float* right, int numSample
                     const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
                     const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
                     const float inLeft = outLeft[k];
+                    const float inRight = stereo ? outRight[k] : inLeft;
                     takeLeft[k] = feedback * crossedLeft + inLeft;
-                    takeRight[k] = feedback * crossedRight + inLeft;
+                    takeRight[k] = feedback * crossedRight + inRight;
                     outLeft[k] = mix * delayedLeft + (1.0f - mix) * inLeft;
+                    if constexpr (decltype (stereo)::value)
+                    {
+                        const float delayedRight =
+                            fromRight[k] + (fromRight[k + 1] - fromRight[k]) * fraction;
+                        outRight[k] = mix * delayedRight + (1.0f - mix) * inRight;
+                    }
                 }
-            }
+            };
+
+            // Apart, so that each form vectorises.
+            if (outRight != nullptr)
+                readRun (std::true_type {});
+            else
+                readRun (std::false_type {});
 
             i += run;
             at += run;

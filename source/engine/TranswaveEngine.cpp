@@ -526,22 +526,8 @@ void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const Laye
             if (v.active)
                 renderCycleVoice (v, m, c);
 
-        for (int j = 0; j < m; ++j)
-        {
-            const auto k = (size_t) (chunkStart + j);
-            if (outRight != nullptr)
-            {
-                outLeft[k] += stealTailLeft + sumLeft[(size_t) j];
-                outRight[k] += stealTailRight + sumRight[(size_t) j];
-            }
-            else
-            {
-                outLeft[k] += (stealTailLeft + sumLeft[(size_t) j]) + (stealTailRight + sumRight[(size_t) j]);
-            }
-
-            stealTailLeft *= stealTailDecay;
-            stealTailRight *= stealTailDecay;
-        }
+        StealTail { stealTailLeft, stealTailRight, stealTailDecay }.addChunk (
+            outLeft, outRight, chunkStart, m, sumLeft.data(), sumRight.data());
     }
 
     for (int j = voiceByVoiceSamples; j < numSamples; ++j)
