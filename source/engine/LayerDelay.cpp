@@ -175,42 +175,51 @@ void LayerDelay::process (juce::AudioBuffer<float>& buffer, const LayerParams& p
     }
 }
 
+// One frame: the delayed reads, what the lines take in (before saturation) and the output.
+// time >= 1, so both neighbours were written in earlier frames.
+void LayerDelay::processFrame (float* left, float* right, int i, int at, float time, float feedback,
+                               float mix, bool pingPong) noexcept
+{
+    const int length = getLineLength();
+    const auto* lineLeft = bufferLeft.data();
+    const auto* lineRight = bufferRight.data();
+
+    const float inLeft = left[i];
+    const float inRight = right != nullptr ? right[i] : inLeft;
+
+    double position = at - (double) time;
+    if (position < 0.0)
+        position += length;
+
+    const int index = std::min ((int) position, length - 1);
+    const int next = index + 1 < length ? index + 1 : 0;
+    const auto fraction = (float) (position - index);
+    const float delayedLeft = lineLeft[index] + (lineLeft[next] - lineLeft[index]) * fraction;
+    const float delayedRight = lineRight[index] + (lineRight[next] - lineRight[index]) * fraction;
+
+    // Ping-pong crosses only the feedback; each input still enters its own line.
+    feedInLeft[(size_t) i] = feedback * (pingPong ? delayedRight : delayedLeft) + inLeft;
+    feedInRight[(size_t) i] = feedback * (pingPong ? delayedLeft : delayedRight) + inRight;
+
+    left[i] = mix * delayedLeft + (1.0f - mix) * inLeft;
+    if (right != nullptr)
+        right[i] = mix * delayedRight + (1.0f - mix) * inRight;
+}
+
 void LayerDelay::processSampleBySample (float* left, float* right, int numSamples, bool pingPong) noexcept
 {
     const int length = getLineLength();
-    auto* lineLeft = bufferLeft.data();
-    auto* lineRight = bufferRight.data();
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float time = timeSmoother.getNextValue();
         const float feedback = feedbackSmoother.getNextValue();
         const float mix = mixSmoother.getNextValue();
+        processFrame (left, right, i, writePosition, time, feedback, mix, pingPong);
 
-        const float inLeft = left[i];
-        const float inRight = right != nullptr ? right[i] : inLeft;
-
-        // time >= 1, so both neighbours were written in earlier frames.
-        double position = writePosition - (double) time;
-        if (position < 0.0)
-            position += length;
-
-        const int index = std::min ((int) position, length - 1);
-        const int next = index + 1 < length ? index + 1 : 0;
-        const auto fraction = (float) (position - index);
-        const float delayedLeft = lineLeft[index] + (lineLeft[next] - lineLeft[index]) * fraction;
-        const float delayedRight = lineRight[index] + (lineRight[next] - lineRight[index]) * fraction;
-
-        // Ping-pong crosses only the feedback; each input still enters its own line. A
-        // non-finite input would otherwise circulate for good.
-        lineLeft[writePosition] =
-            finiteOr (saturate (feedback * (pingPong ? delayedRight : delayedLeft) + inLeft), 0.0f);
-        lineRight[writePosition] =
-            finiteOr (saturate (feedback * (pingPong ? delayedLeft : delayedRight) + inRight), 0.0f);
-
-        left[i] = mix * delayedLeft + (1.0f - mix) * inLeft;
-        if (right != nullptr)
-            right[i] = mix * delayedRight + (1.0f - mix) * inRight;
+        // A non-finite input would otherwise circulate for good.
+        bufferLeft[(size_t) writePosition] = finiteOr (saturate (feedInLeft[(size_t) i]), 0.0f);
+        bufferRight[(size_t) writePosition] = finiteOr (saturate (feedInRight[(size_t) i]), 0.0f);
 
         if (++writePosition >= length)
             writePosition = 0;
@@ -222,30 +231,8 @@ void LayerDelay::processDeferredWrites (float* left, float* right, int numSample
     const int length = getLineLength();
     auto* lineLeft = bufferLeft.data();
     auto* lineRight = bufferRight.data();
-
-    // One frame: the delayed reads, what the lines take in, and the output.
     const auto frame = [&] (int i, int at, float time, float feedback, float mix)
-    {
-        const float inLeft = left[i];
-        const float inRight = right != nullptr ? right[i] : inLeft;
-
-        double position = at - (double) time;
-        if (position < 0.0)
-            position += length;
-
-        const int index = std::min ((int) position, length - 1);
-        const int next = index + 1 < length ? index + 1 : 0;
-        const auto fraction = (float) (position - index);
-        const float delayedLeft = lineLeft[index] + (lineLeft[next] - lineLeft[index]) * fraction;
-        const float delayedRight = lineRight[index] + (lineRight[next] - lineRight[index]) * fraction;
-
-        feedInLeft[(size_t) i] = feedback * (pingPong ? delayedRight : delayedLeft) + inLeft;
-        feedInRight[(size_t) i] = feedback * (pingPong ? delayedLeft : delayedRight) + inRight;
-
-        left[i] = mix * delayedLeft + (1.0f - mix) * inLeft;
-        if (right != nullptr)
-            right[i] = mix * delayedRight + (1.0f - mix) * inRight;
-    };
+    { processFrame (left, right, i, at, time, feedback, mix, pingPong); };
 
     const bool steady =
         !timeSmoother.isSmoothing() && !feedbackSmoother.isSmoothing() && !mixSmoother.isSmoothing();

@@ -43,6 +43,8 @@ public:
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    void processFrame (float* left, float* right, int i, int at, float time, float feedback, float mix,
+                       bool pingPong) noexcept;
     void processSampleBySample (float* left, float* right, int numSamples, bool pingPong) noexcept;
     void processDeferredWrites (float* left, float* right, int numSamples, bool pingPong) noexcept;
 
