@@ -217,11 +217,29 @@ void SampleSlot::applyGainPanAndWidth (const LayerParams& modulated) noexcept
     float* right = layerBuffer.getWritePointer (numChannels > 1 ? 1 : 0);
 
     const bool panRamping = panSmoother.isSmoothing();
+    const int n = layerBuffer.getNumSamples();
     const auto angleOf = [] (float pan) { return (pan + 1.0f) * juce::MathConstants<float>::pi * 0.25f; };
     const float heldAngle = angleOf (panSmoother.getCurrentValue());
     const float heldCosine = std::cos (heldAngle), heldSine = std::sin (heldAngle);
 
-    for (int i = 0; i < layerBuffer.getNumSamples(); ++i)
+    if (!panRamping && !gainSmoother.isSmoothing() && !widthSmoother.isSmoothing())
+    {
+        // Held settings are the targets on every sample.
+        const float gain = gainSmoother.getTargetValue();
+        const float width = widthSmoother.getTargetValue();
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = (left[i] + right[i]) * 0.5f;
+            const float side = (left[i] - right[i]) * 0.5f * width;
+            const float l = gain * heldCosine * (mid + side);
+            const float r = gain * heldSine * (mid - side);
+            left[i] = l;
+            right[i] = r;
+        }
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
     {
         const float gain = gainSmoother.getNextValue();
         const float pan = panSmoother.getNextValue();
