@@ -623,11 +623,14 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
     bool releasing = v.releasing;
     bool scanEnded = v.scanEnded;
 
+    // A held voice at full level stays there (min (1 + step, 1) is 1) until it is released.
+    const bool fullLevel = !releasing && envelope >= 1.0f;
+
     for (int j = 0; j < numSamples; ++j)
     {
         if (releasing)
             envelope = std::max (envelope - c.releaseStep, 0.0f);
-        else
+        else if (!fullLevel)
             envelope = std::min (envelope + c.attackStep, 1.0f);
         envelopeValues[(size_t) j] = envelope;
 
