@@ -168,13 +168,30 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
                            _mm256_set1_ps ((float) sineTableSize));
         const __m256i index = _mm256_cvttps_epi32 (x);
         // Within eight samples the index rises by at most one table cycle less a step, so equal
-        // ends mean equal lanes: long grains then need no gather.
+        // ends mean equal lanes: long grains then need no gather. A wrap makes the last index
+        // the smaller.
         const int firstIndex = _mm256_extract_epi32 (index, 0);
-        const bool oneInterval = firstIndex == _mm256_extract_epi32 (index, 7);
-        const __m256 a = oneInterval ? _mm256_set1_ps (sineTable[(size_t) firstIndex])
-                                     : _mm256_i32gather_ps (sineTable.data(), index, 4);
-        const __m256 b = oneInterval ? _mm256_set1_ps (sineTable[(size_t) firstIndex + 1])
-                                     : _mm256_i32gather_ps (sineTable.data() + 1, index, 4);
+        const int lastIndex = _mm256_extract_epi32 (index, 7);
+        __m256 a, b;
+        if (firstIndex == lastIndex)
+        {
+            a = _mm256_set1_ps (sineTable[(size_t) firstIndex]);
+            b = _mm256_set1_ps (sineTable[(size_t) firstIndex + 1]);
+        }
+        else if (lastIndex > firstIndex && lastIndex - firstIndex <= 6 && firstIndex + 8 <= sineTableSize + 1)
+        {
+            // The lanes' indices rise within eight entries: one load and two permutes pick the
+            // same entries a gather would.
+            const __m256 entries = _mm256_loadu_ps (sineTable.data() + firstIndex);
+            const __m256i offsets = _mm256_sub_epi32 (index, _mm256_set1_epi32 (firstIndex));
+            a = _mm256_permutevar8x32_ps (entries, offsets);
+            b = _mm256_permutevar8x32_ps (entries, _mm256_add_epi32 (offsets, _mm256_set1_epi32 (1)));
+        }
+        else
+        {
+            a = _mm256_i32gather_ps (sineTable.data(), index, 4);
+            b = _mm256_i32gather_ps (sineTable.data() + 1, index, 4);
+        }
         const __m256 sine = _mm256_add_ps (
             a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (x, _mm256_cvtepi32_ps (index))));
         const __m256 window = _mm256_sub_ps (half, _mm256_mul_ps (half, sine));
