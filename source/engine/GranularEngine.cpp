@@ -640,48 +640,70 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
     bool releasing = v.releasing;
     bool scanEnded = v.scanEnded;
 
-    // A held voice at full level stays there (min (1 + step, 1) is 1) until it is released.
-    const bool fullLevel = !releasing && envelope >= 1.0f;
-
-    for (int j = 0; j < numSamples; ++j)
+    const auto spawnAt = [&] (int j)
     {
-        if (releasing)
-            envelope = std::max (envelope - c.releaseStep, 0.0f);
-        else if (!fullLevel)
-            envelope = std::min (envelope + c.attackStep, 1.0f);
-        envelopeValues[(size_t) j] = envelope;
+        lastGrainActive = std::max (lastGrainActive, advanceGrains (v, grainsDoneTo, j, c));
+        grainsDoneTo = j;
+        c.reloop = reloopValues[(size_t) j];
+        v.basePosition = base;
+        spawnGrain (v, c);
+        countdown += (0.9 + 0.2 * v.random.nextDouble()) * c.spawnInterval;
+    };
 
-        countdown -= 1.0;
-        if (countdown <= 0.0 && !releasing && !scanEnded)
+    const auto scanInLoop = [&] (int j)
+    {
+        base += c.scanStep;
+        if (!(base >= regionStart && base < regionEnd))
         {
-            lastGrainActive = std::max (lastGrainActive, advanceGrains (v, grainsDoneTo, j, c));
-            grainsDoneTo = j;
             c.reloop = reloopValues[(size_t) j];
-            v.basePosition = base;
-            spawnGrain (v, c);
-            countdown += (0.9 + 0.2 * v.random.nextDouble()) * c.spawnInterval;
+            base = foldIntoRegion (base, c);
         }
+    };
 
-        if (!scanEnded)
+    if (!releasing && envelope >= 1.0f && !scanEnded && params.playbackLoop)
+    {
+        // The steady state: a held voice at full level (min (1 + step, 1) is 1) scanning a
+        // loop, whose scan never ends it; only spawns and the fold remain per sample.
+        std::fill (envelopeValues.begin(), envelopeValues.begin() + numSamples, envelope);
+        for (int j = 0; j < numSamples; ++j)
         {
-            base += c.scanStep;
-            if (params.playbackLoop)
+            countdown -= 1.0;
+            if (countdown <= 0.0)
+                spawnAt (j);
+            scanInLoop (j);
+        }
+    }
+    else
+    {
+        for (int j = 0; j < numSamples; ++j)
+        {
+            if (releasing)
+                envelope = std::max (envelope - c.releaseStep, 0.0f);
+            else
+                envelope = std::min (envelope + c.attackStep, 1.0f);
+            envelopeValues[(size_t) j] = envelope;
+
+            countdown -= 1.0;
+            if (countdown <= 0.0 && !releasing && !scanEnded)
+                spawnAt (j);
+
+            if (!scanEnded && params.playbackLoop)
             {
-                if (!(base >= regionStart && base < regionEnd))
+                scanInLoop (j);
+            }
+            else if (!scanEnded)
+            {
+                base += c.scanStep;
+                if (base < regionStart || base >= regionEnd)
                 {
-                    c.reloop = reloopValues[(size_t) j];
-                    base = foldIntoRegion (base, c);
+                    base = base < regionStart ? regionStart : regionEnd - 1.0;
+                    scanEnded = releasing = true;
                 }
             }
-            else if (base < regionStart || base >= regionEnd)
-            {
-                base = base < regionStart ? regionStart : regionEnd - 1.0;
-                scanEnded = releasing = true;
-            }
-        }
 
-        if (silentFrom < 0 && releasing && envelope <= 0.0f)
-            silentFrom = j;
+            if (silentFrom < 0 && releasing && envelope <= 0.0f)
+                silentFrom = j;
+        }
     }
 
     v.envelope = envelope;
