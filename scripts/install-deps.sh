@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
   libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
   libgtk-3-dev libwebkit2gtk-4.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev libkissfft-dev
   xvfb xauth x11-utils fonts-dejavu-core xdg-utils
   python3 python3-numpy openssl
 )

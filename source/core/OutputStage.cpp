@@ -33,11 +33,21 @@ void OutputStage::process (juce::AudioBuffer<float>& buffer, float masterGainDb,
     // A new target restarts the ramp from wherever the gain is now.
     gain.setTargetValue (gainForDecibels (masterGainDb));
 
-    for (int i = 0; i < length; ++i)
+    if (gain.isSmoothing())
     {
-        const float g = gain.getNextValue();
+        for (int i = 0; i < length; ++i)
+        {
+            const float g = gain.getNextValue();
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] *= g;
+        }
+    }
+    else
+    {
+        // A held gain is the target on every sample.
+        const float g = gain.getTargetValue();
         for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][i] *= g;
+            juce::FloatVectorOperations::multiply (channels[ch], g, length);
     }
 
     if (jump && haveLastOutput && length > 0)

@@ -1,6 +1,7 @@
 #include "engine/DirectSampleEngine.h"
 
 #include "core/LayerParams.h"
+#include "engine/CubicReadKernels.h"
 #include "engine/PlaybackRegion.h"
 #include "engine/SampleData.h"
 
@@ -17,10 +18,84 @@ constexpr float voiceGain = 0.72f;
 // Below this a decaying steal tail is inaudible; dropping it keeps denormals out.
 constexpr float tailFloor = 1.0e-12f;
 
+// Output samples rendered per pass over the voices; bounds the scratch arrays.
+constexpr int chunkSize = 128;
+
 double usableRate (double sampleRate) noexcept
 {
     return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
 }
+
+// What the reads of one looping stretch need.
+struct FrameReads
+{
+    const float* left;
+    const float* right; // null for a mono sample
+    const PlaybackRegion* region;
+    double increment;
+    cubic::FastRanges fast;
+};
+
+inline bool allWithin (const double* p, int count, double low, double high) noexcept
+{
+    bool within = true;
+    for (int k = 0; k < count; ++k)
+        within = within && p[k] >= low && p[k] < high;
+    return within;
+}
+
+#if QUENDRAL_CUBIC_VECTORS
+// Four reads: plain or seam reads in one go, any other mix one by one.
+inline void readFour (const FrameReads& f, const double* p, float* left, float* right) noexcept
+{
+    const __m128d p01 = _mm_loadu_pd (p), p23 = _mm_loadu_pd (p + 2);
+    __m128 l, r;
+    if (allWithin (p, 4, f.fast.low, f.fast.high))
+        cubic::readPlainFour (f.left, f.right, p01, p23, l, r);
+    else if (allWithin (p, 4, f.fast.seamLow, f.fast.seamHigh))
+        cubic::readSeamFour (*f.region, f.increment, f.left, f.right, p01, p23, l, r);
+    else
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto value = readRegionFrame (f.left, f.right, p[k], *f.region, f.increment);
+            left[k] = value.left;
+            right[k] = value.right;
+        }
+        return;
+    }
+    _mm_storeu_ps (left, l);
+    _mm_storeu_ps (right, r);
+}
+#endif
+
+#if QUENDRAL_CUBIC_AVX2
+// Eight reads at a time over [from, end); returns where it stopped.
+__attribute__ ((target ("avx2"))) int readEightWide (const FrameReads& f, const double* positions, int from,
+                                                     int end, float* left, float* right) noexcept
+{
+    int j = from;
+    for (; j + 8 <= end; j += 8)
+    {
+        const double* p = positions + j;
+        const __m256d low = _mm256_loadu_pd (p), high = _mm256_loadu_pd (p + 4);
+        __m256 l, r;
+        if (allWithin (p, 8, f.fast.low, f.fast.high))
+            cubic::readPlainEight (f.left, f.right, low, high, l, r);
+        else if (allWithin (p, 8, f.fast.seamLow, f.fast.seamHigh))
+            cubic::readSeamEight (*f.region, f.increment, f.left, f.right, low, high, l, r);
+        else
+        {
+            readFour (f, p, left + j, right + j);
+            readFour (f, p + 4, left + j + 4, right + j + 4);
+            continue;
+        }
+        _mm256_storeu_ps (left + j, l);
+        _mm256_storeu_ps (right + j, r);
+    }
+    return j;
+}
+#endif
 
 bool sameShape (const PlaybackRegion& a, const PlaybackRegion& b) noexcept
 {
@@ -140,7 +215,24 @@ struct DirectSampleEngine::Impl
         }
     }
 
+    // What a block's voices share.
+    struct BlockContext
+    {
+        PlaybackRegion region;
+        float attackStep = 1.0f, releaseStep = 1.0f;
+        double edgeFadeSamples = 1.0;
+        int regionFadeLength = 16;
+        const float* sourceLeft = nullptr;
+        const float* sourceRight = nullptr; // null for a mono sample
+    };
+
+    // Scratch for one chunk: the voices' sums and one voice's passes, reused by each in turn.
+    std::array<double, chunkSize> positions {};
+    std::array<float, chunkSize> envelopes {}, readLeft {}, readRight {}, sumLeft {}, sumRight {};
+
     void render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept;
+    void renderVoiceSample (Voice& v, int j, const BlockContext& c) noexcept;
+    int renderLoopingStretch (Voice& v, int from, int to, const BlockContext& c) noexcept;
     void renderStealTailOnly (juce::AudioBuffer<float>& output) noexcept;
 };
 
@@ -176,7 +268,9 @@ void DirectSampleEngine::Impl::renderStealTailOnly (juce::AudioBuffer<float>& ou
 
 // Invariant: every active voice reads through its own region; a voice whose region differs
 // from the block's current one takes the new region at once and, for the region-change
-// crossfade, keeps reading the old one alongside at the position it would have reached.
+// crossfade, keeps reading the old one alongside at the position it would have reached. The
+// voices run one after another over a chunk, each adding into the chunk's sums in voice order,
+// so every sample's sum adds the same terms in the same order as a sample-by-sample pass.
 void DirectSampleEngine::Impl::render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept
 {
     const auto length = readableLength (sample.get());
@@ -190,7 +284,8 @@ void DirectSampleEngine::Impl::render (juce::AudioBuffer<float>& output, const L
         return;
     }
 
-    const auto region = makeRegion (params);
+    BlockContext c;
+    c.region = makeRegion (params);
     const double rateRatio = sample->sampleRate / std::max (sampleRate, 1.0);
     const double tune = (double) params.coarseTune + (double) params.fineTune / 100.0;
 
@@ -204,108 +299,36 @@ void DirectSampleEngine::Impl::render (juce::AudioBuffer<float>& output, const L
             v.increment = -v.increment;
     }
 
-    const auto attackStep = (float) (1.0 / std::max ((double) params.attack * sampleRate, 1.0));
-    const auto releaseStep = (float) (1.0 / std::max ((double) params.release * sampleRate, 1.0));
-    const double edgeFadeSamples = 0.005 * sampleRate;
-    const int regionFadeLength = std::max ((int) std::nearbyint (0.006 * sampleRate), 16);
+    c.attackStep = (float) (1.0 / std::max ((double) params.attack * sampleRate, 1.0));
+    c.releaseStep = (float) (1.0 / std::max ((double) params.release * sampleRate, 1.0));
+    c.edgeFadeSamples = 0.005 * sampleRate;
+    c.regionFadeLength = std::max ((int) std::nearbyint (0.006 * sampleRate), 16);
 
-    const float* sourceLeft = sample->buffer.getReadPointer (0);
-    const float* sourceRight =
-        sample->buffer.getNumChannels() > 1 ? sample->buffer.getReadPointer (1) : nullptr;
+    c.sourceLeft = sample->buffer.getReadPointer (0);
+    c.sourceRight = sample->buffer.getNumChannels() > 1 ? sample->buffer.getReadPointer (1) : nullptr;
 
     float* outLeft = output.getWritePointer (0);
     float* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
 
-    for (int j = 0, n = output.getNumSamples(); j < n; ++j)
+    for (int chunkStart = 0, n = output.getNumSamples(); chunkStart < n; chunkStart += chunkSize)
     {
-        float sumLeft = 0.0f, sumRight = 0.0f;
+        const int m = std::min (chunkSize, n - chunkStart);
+        std::fill (sumLeft.begin(), sumLeft.begin() + m, 0.0f);
+        std::fill (sumRight.begin(), sumRight.begin() + m, 0.0f);
 
         for (auto& v : voices)
         {
-            if (!v.active)
-                continue;
-
-            if (v.releasing)
-                v.envelope = std::max (v.envelope - releaseStep, 0.0f);
-            else
-                v.envelope = std::min (v.envelope + attackStep, 1.0f);
-
-            if (v.fadeRemaining <= 0 && !sameShape (region, v.region))
+            for (int j = 0; j < m && v.active;)
             {
-                v.fadeLength = v.fadeRemaining = regionFadeLength;
-                v.fadePosition = v.position;
-                v.fadeRegion = v.region;
-
-                // Markers shifted together: the voice travels with the region.
-                const auto oldLength = v.region.end - v.region.start;
-                const auto newLength = region.end - region.start;
-                if (region.start != v.region.start && std::abs (newLength - oldLength) <= 1)
-                    v.position += (double) (region.start - v.region.start);
-
-                v.region = region;
-                if (region.looping)
-                    v.position = region.wrap (v.position);
+                if (v.fadeRemaining <= 0 && v.region.looping && sameShape (c.region, v.region))
+                    j = renderLoopingStretch (v, j, m, c);
                 else
-                    v.position = std::clamp (v.position, (double) region.start, (double) (region.end - 1));
+                    renderVoiceSample (v, j++, c);
             }
-
-            auto value = readRegionFrame (sourceLeft, sourceRight, v.position, v.region, v.increment);
-
-            if (!v.region.looping)
-            {
-                const double ahead = v.increment >= 0.0 ? (double) (v.region.end - 1) - v.position
-                                                        : v.position - (double) v.region.start;
-                const auto edge = (float) std::clamp (
-                    ahead / std::max (std::abs (v.increment), 1.0e-9) / edgeFadeSamples, 0.0, 1.0);
-                value.left *= edge;
-                value.right *= edge;
-            }
-
-            if (v.fadeRemaining >= 1)
-            {
-                const auto old =
-                    readRegionFrame (sourceLeft, sourceRight, v.fadePosition, v.fadeRegion, v.increment);
-                const float u = (float) v.fadeRemaining / (float) v.fadeLength;
-                const float k = (3.0f - 2.0f * u) * u * u;
-                value.left += (old.left - value.left) * k;
-                value.right += (old.right - value.right) * k;
-
-                v.fadePosition += v.increment;
-                if (v.fadeRegion.looping)
-                    v.fadePosition = v.fadeRegion.wrap (v.fadePosition);
-                --v.fadeRemaining;
-            }
-
-            v.position += v.increment;
-
-            const float gain = v.envelope * v.velocity * voiceGain;
-            v.lastLeft = gain * value.left;
-            v.lastRight = gain * value.right;
-            sumLeft += v.lastLeft;
-            sumRight += v.lastRight;
-
-            if (v.region.looping)
-                v.position = v.region.wrap (v.position);
-            else if (v.fadeRemaining <= 0 &&
-                     (v.position < (double) v.region.start || v.position > (double) (v.region.end - 1)))
-                v.switchOff();
-
-            if (v.active && v.releasing && v.envelope <= 0.0f)
-                v.switchOff();
         }
 
-        if (outRight != nullptr)
-        {
-            outLeft[j] += stealTailLeft + sumLeft;
-            outRight[j] += stealTailRight + sumRight;
-        }
-        else
-        {
-            outLeft[j] += (stealTailLeft + sumLeft) + (stealTailRight + sumRight);
-        }
-
-        stealTailLeft *= stealTailDecay;
-        stealTailRight *= stealTailDecay;
+        StealTail { stealTailLeft, stealTailRight, stealTailDecay }.addChunk (
+            outLeft, outRight, chunkStart, m, sumLeft.data(), sumRight.data());
     }
 
     if (std::abs (stealTailLeft) < tailFloor && std::abs (stealTailRight) < tailFloor)
@@ -320,6 +343,157 @@ void DirectSampleEngine::Impl::render (juce::AudioBuffer<float>& output, const L
         playPosition = -1.0f;
     else
         playPosition = (float) std::clamp (newest->position / (double) (length - 1), 0.0, 1.0);
+}
+
+// Any voice at any sample: edges, region changes and their crossfades.
+void DirectSampleEngine::Impl::renderVoiceSample (Voice& v, int j, const BlockContext& c) noexcept
+{
+    const auto& region = c.region;
+    if (v.releasing)
+        v.envelope = std::max (v.envelope - c.releaseStep, 0.0f);
+    else
+        v.envelope = std::min (v.envelope + c.attackStep, 1.0f);
+
+    if (v.fadeRemaining <= 0 && !sameShape (region, v.region))
+    {
+        v.fadeLength = v.fadeRemaining = c.regionFadeLength;
+        v.fadePosition = v.position;
+        v.fadeRegion = v.region;
+
+        // Markers shifted together: the voice travels with the region.
+        const auto oldLength = v.region.end - v.region.start;
+        const auto newLength = region.end - region.start;
+        if (region.start != v.region.start && std::abs (newLength - oldLength) <= 1)
+            v.position += (double) (region.start - v.region.start);
+
+        v.region = region;
+        if (region.looping)
+            v.position = region.wrap (v.position);
+        else
+            v.position = std::clamp (v.position, (double) region.start, (double) (region.end - 1));
+    }
+
+    auto value = readRegionFrame (c.sourceLeft, c.sourceRight, v.position, v.region, v.increment);
+
+    if (!v.region.looping)
+    {
+        const double ahead = v.increment >= 0.0 ? (double) (v.region.end - 1) - v.position
+                                                : v.position - (double) v.region.start;
+        const auto edge = (float) std::clamp (
+            ahead / std::max (std::abs (v.increment), 1.0e-9) / c.edgeFadeSamples, 0.0, 1.0);
+        value.left *= edge;
+        value.right *= edge;
+    }
+
+    if (v.fadeRemaining >= 1)
+    {
+        const auto old =
+            readRegionFrame (c.sourceLeft, c.sourceRight, v.fadePosition, v.fadeRegion, v.increment);
+        const float u = (float) v.fadeRemaining / (float) v.fadeLength;
+        const float k = (3.0f - 2.0f * u) * u * u;
+        value.left += (old.left - value.left) * k;
+        value.right += (old.right - value.right) * k;
+
+        v.fadePosition += v.increment;
+        if (v.fadeRegion.looping)
+            v.fadePosition = v.fadeRegion.wrap (v.fadePosition);
+        --v.fadeRemaining;
+    }
+
+    v.position += v.increment;
+
+    const float gain = v.envelope * v.velocity * voiceGain;
+    v.lastLeft = gain * value.left;
+    v.lastRight = gain * value.right;
+    sumLeft[(size_t) j] += v.lastLeft;
+    sumRight[(size_t) j] += v.lastRight;
+
+    if (v.region.looping)
+        v.position = v.region.wrap (v.position);
+    else if (v.fadeRemaining <= 0 &&
+             (v.position < (double) v.region.start || v.position > (double) (v.region.end - 1)))
+        v.switchOff();
+
+    if (v.active && v.releasing && v.envelope <= 0.0f)
+        v.switchOff();
+}
+
+// A looping voice with no region crossfade over samples [from, to) of the chunk, in three
+// passes: envelope and positions, the reads (four at a time where they are interior or seam
+// reads), and the gains. Returns the sample after the last one rendered.
+int DirectSampleEngine::Impl::renderLoopingStretch (Voice& v, int from, int to,
+                                                    const BlockContext& c) noexcept
+{
+    const auto& r = v.region;
+    const double increment = v.increment;
+    const float step = v.releasing ? c.releaseStep : c.attackStep;
+
+    int end = to;
+    bool ends = false;
+    float envelope = v.envelope;
+    double position = v.position;
+    if (!v.releasing && envelope >= 1.0f)
+    {
+        // A held voice at full level stays there: min (1 + step, 1) is 1.
+        std::fill (envelopes.begin() + from, envelopes.begin() + to, envelope);
+        for (int j = from; j < to; ++j)
+        {
+            positions[(size_t) j] = position;
+            position = r.wrap (position + increment);
+        }
+    }
+    else
+    {
+        for (int j = from; j < to; ++j)
+        {
+            envelope = v.releasing ? std::max (envelope - step, 0.0f) : std::min (envelope + step, 1.0f);
+            envelopes[(size_t) j] = envelope;
+            positions[(size_t) j] = position;
+            position = r.wrap (position + increment);
+
+            if (v.releasing && envelope <= 0.0f)
+            {
+                end = j + 1;
+                ends = true;
+                break;
+            }
+        }
+    }
+    v.envelope = envelope;
+    v.position = position;
+
+    const FrameReads reads { c.sourceLeft, c.sourceRight, &r, increment, cubic::fastRanges (r, increment) };
+    int j = from;
+#if QUENDRAL_CUBIC_AVX2
+    if (cubic::hasAvx2())
+        j = readEightWide (reads, positions.data(), j, end, readLeft.data(), readRight.data());
+#endif
+#if QUENDRAL_CUBIC_VECTORS
+    for (; j + 4 <= end; j += 4)
+        readFour (reads, positions.data() + j, readLeft.data() + j, readRight.data() + j);
+#endif
+    for (; j < end; ++j)
+    {
+        const auto value = readRegionFrame (c.sourceLeft, c.sourceRight, positions[(size_t) j], r, increment);
+        readLeft[(size_t) j] = value.left;
+        readRight[(size_t) j] = value.right;
+    }
+
+    const float velocity = v.velocity; // a local: the sums' stores could alias the voice
+    for (int k = from; k < end; ++k)
+    {
+        const float gain = envelopes[(size_t) k] * velocity * voiceGain;
+        sumLeft[(size_t) k] += gain * readLeft[(size_t) k];
+        sumRight[(size_t) k] += gain * readRight[(size_t) k];
+    }
+
+    const float lastGain = envelope * v.velocity * voiceGain;
+    v.lastLeft = lastGain * readLeft[(size_t) end - 1];
+    v.lastRight = lastGain * readRight[(size_t) end - 1];
+
+    if (ends)
+        v.switchOff();
+    return end;
 }
 
 //==============================================================================

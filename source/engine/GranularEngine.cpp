@@ -9,20 +9,12 @@
 #include <array>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define QUENDRAL_GRAIN_VECTORS 1
-#else
-#define QUENDRAL_GRAIN_VECTORS 0
-#endif
+#include "engine/CubicReadKernels.h"
+
+#define QUENDRAL_GRAIN_VECTORS QUENDRAL_CUBIC_VECTORS
 
 // Eight-wide kernels where the compiler can target AVX2 per function; chosen at run time.
-#if QUENDRAL_GRAIN_VECTORS && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#include <immintrin.h>
-#define QUENDRAL_GRAIN_AVX2 1
-#else
-#define QUENDRAL_GRAIN_AVX2 0
-#endif
+#define QUENDRAL_GRAIN_AVX2 QUENDRAL_CUBIC_AVX2
 
 namespace Quendral
 {
@@ -86,45 +78,6 @@ struct PlainStretch
     }
 };
 
-// The cubic taps of four positions: the indices and the four Catmull-Rom weights.
-struct FourTaps
-{
-    alignas (16) int at[4];
-    __m128 wBefore, wAt, wAfter, wAfterNext;
-};
-
-inline void locateFour (__m128d p01, __m128d p23, FourTaps& taps) noexcept
-{
-    const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
-    const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
-                                    _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
-    _mm_store_si128 ((__m128i*) taps.at, _mm_unpacklo_epi64 (i01, i23));
-
-    const __m128 tt = _mm_mul_ps (t, t);
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 one = _mm_set1_ps (1.0f);
-    taps.wBefore = _mm_mul_ps (
-        t, _mm_sub_ps (_mm_mul_ps (t, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-0.5f), t), one)), half));
-    taps.wAt = _mm_add_ps (
-        _mm_mul_ps (tt, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (1.5f), t), _mm_set1_ps (2.5f))), one);
-    taps.wAfter = _mm_mul_ps (
-        t, _mm_add_ps (_mm_mul_ps (t, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-1.5f), t), _mm_set1_ps (2.0f))),
-                       half));
-    taps.wAfterNext = _mm_mul_ps (tt, _mm_sub_ps (_mm_mul_ps (half, t), half));
-}
-
-inline __m128 readFour (const float* data, const FourTaps& taps) noexcept
-{
-    __m128 r0 = _mm_loadu_ps (data + taps.at[0] - 1);
-    __m128 r1 = _mm_loadu_ps (data + taps.at[1] - 1);
-    __m128 r2 = _mm_loadu_ps (data + taps.at[2] - 1);
-    __m128 r3 = _mm_loadu_ps (data + taps.at[3] - 1);
-    _MM_TRANSPOSE4_PS (r0, r1, r2, r3); // r0: the taps before, r1: at, r2: after, r3: after next
-    return _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (taps.wBefore, r0), _mm_mul_ps (taps.wAt, r1)),
-                                   _mm_mul_ps (taps.wAfter, r2)),
-                       _mm_mul_ps (taps.wAfterNext, r3));
-}
-
 // The window; its phase is above 0, so truncation is the floor, and x stays below the size.
 inline __m128 windowOfFour (int age, float phaseStep) noexcept
 {
@@ -160,57 +113,6 @@ inline void accumulateFour (const PlainStretch& s, __m128 window, __m128 left, _
                                          _mm_mul_ps (_mm_mul_ps (window, right), _mm_set1_ps (s.gainRight))));
 }
 
-// Seam reads: the read at p crossfades with its partner across the loop point, as
-// detail::planRegionRead and readRegionFrame do it.
-inline void readSeamFour (const PlainStretch& s, __m128d p01, __m128d p23, __m128& left,
-                          __m128& right) noexcept
-{
-    const auto& r = *s.region;
-    const __m128d first = _mm_set1_pd ((double) r.start);
-    const __m128d last = _mm_set1_pd ((double) r.end);
-    const __m128d fade = _mm_set1_pd ((double) r.crossfadeLength);
-
-    __m128d q01, q23, x01, x23;
-    if (s.increment >= 0.0)
-    {
-        const __m128d tailStart = _mm_sub_pd (last, fade);
-        const __m128d into01 = _mm_sub_pd (p01, tailStart), into23 = _mm_sub_pd (p23, tailStart);
-        q01 = _mm_add_pd (first, into01);
-        q23 = _mm_add_pd (first, into23);
-        x01 = _mm_div_pd (into01, fade);
-        x23 = _mm_div_pd (into23, fade);
-    }
-    else
-    {
-        const __m128d headEnd = _mm_add_pd (first, fade);
-        const __m128d tailStart = _mm_sub_pd (last, fade);
-        q01 = _mm_add_pd (_mm_sub_pd (p01, first), tailStart);
-        q23 = _mm_add_pd (_mm_sub_pd (p23, first), tailStart);
-        x01 = _mm_div_pd (_mm_sub_pd (headEnd, p01), fade);
-        x23 = _mm_div_pd (_mm_sub_pd (headEnd, p23), fade);
-    }
-
-    const __m128d zero = _mm_setzero_pd(), unit = _mm_set1_pd (1.0);
-    const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_min_pd (_mm_max_pd (x01, zero), unit)),
-                                    _mm_cvtpd_ps (_mm_min_pd (_mm_max_pd (x23, zero), unit)));
-    const __m128 x =
-        _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (_mm_set1_ps (2.0f), f)), f), f);
-
-    const __m128 shape = _mm_set1_ps (r.equalPowerMix);
-    const __m128 rest = _mm_sub_ps (_mm_set1_ps (1.0f), x);
-    const __m128 gainA = _mm_add_ps (rest, _mm_mul_ps (shape, _mm_sub_ps (_mm_sqrt_ps (rest), rest)));
-    const __m128 gainB = _mm_add_ps (x, _mm_mul_ps (shape, _mm_sub_ps (_mm_sqrt_ps (x), x)));
-
-    FourTaps a, b;
-    locateFour (p01, p23, a);
-    locateFour (q01, q23, b);
-    const __m128 aLeft = readFour (s.left, a), bLeft = readFour (s.left, b);
-    const __m128 aRight = s.right != nullptr ? readFour (s.right, a) : aLeft;
-    const __m128 bRight = s.right != nullptr ? readFour (s.right, b) : bLeft;
-    left = _mm_add_ps (_mm_mul_ps (aLeft, gainA), _mm_mul_ps (bLeft, gainB));
-    right = _mm_add_ps (_mm_mul_ps (aRight, gainA), _mm_mul_ps (bRight, gainB));
-}
-
 // Four samples at a time while the reads stay plain or seam reads; false when the grain ended.
 inline bool runFourWide (PlainStretch& s) noexcept
 {
@@ -221,16 +123,9 @@ inline bool runFourWide (PlainStretch& s) noexcept
         __m128 left, right;
 
         if (s.isPlain (p0, p3))
-        {
-            FourTaps taps;
-            locateFour (p01, p23, taps);
-            left = readFour (s.left, taps);
-            right = s.right != nullptr ? readFour (s.right, taps) : left;
-        }
+            cubic::readPlainFour (s.left, s.right, p01, p23, left, right);
         else if (s.isSeam (p0, p3))
-        {
-            readSeamFour (s, p01, p23, left, right);
-        }
+            cubic::readSeamFour (*s.region, s.increment, s.left, s.right, p01, p23, left, right);
         else
         {
             break;
@@ -247,39 +142,6 @@ inline bool runFourWide (PlainStretch& s) noexcept
 }
 
 #if QUENDRAL_GRAIN_AVX2
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool useAvx2 = cpuHasAvx2();
-
-__attribute__ ((target ("avx2"))) inline __m256 tapsOfTwo (const float* data, int first, int second) noexcept
-{
-    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (data + first - 1)),
-                                 _mm_loadu_ps (data + second - 1), 1);
-}
-
-__attribute__ ((target ("avx2"))) inline __m256 cubicWeightsTimesTaps (const float* data, const int* at,
-                                                                       __m256 wBefore, __m256 wAt,
-                                                                       __m256 wAfter,
-                                                                       __m256 wAfterNext) noexcept
-{
-    // Lane k of the low half holds sample k, of the high half sample k + 4; the in-lane
-    // transpose then leaves one tap per register.
-    const __m256 r0 = tapsOfTwo (data, at[0], at[4]), r1 = tapsOfTwo (data, at[1], at[5]);
-    const __m256 r2 = tapsOfTwo (data, at[2], at[6]), r3 = tapsOfTwo (data, at[3], at[7]);
-    const __m256 t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpackhi_ps (r0, r1);
-    const __m256 t2 = _mm256_unpacklo_ps (r2, r3), t3 = _mm256_unpackhi_ps (r2, r3);
-    const __m256 before = _mm256_shuffle_ps (t0, t2, 0x44), on = _mm256_shuffle_ps (t0, t2, 0xee);
-    const __m256 after = _mm256_shuffle_ps (t1, t3, 0x44), afterNext = _mm256_shuffle_ps (t1, t3, 0xee);
-    return _mm256_add_ps (
-        _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (wBefore, before), _mm256_mul_ps (wAt, on)),
-                       _mm256_mul_ps (wAfter, after)),
-        _mm256_mul_ps (wAfterNext, afterNext));
-}
-
 // Plain reads eight samples at a time, with the same operations as the four-wide plain path.
 // No FMA: every rounding must match the scalar path.
 __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
@@ -293,30 +155,10 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
             break;
 
         const __m256d low = _mm256_set_pd (p3, p2, p1, p0), high = _mm256_set_pd (p7, p6, p5, p4);
-        const __m128i iLow = _mm256_cvttpd_epi32 (low), iHigh = _mm256_cvttpd_epi32 (high);
-        const __m256 t = _mm256_insertf128_ps (
-            _mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_sub_pd (low, _mm256_cvtepi32_pd (iLow)))),
-            _mm256_cvtpd_ps (_mm256_sub_pd (high, _mm256_cvtepi32_pd (iHigh))), 1);
-        alignas (32) int at[8];
-        _mm_store_si128 ((__m128i*) at, iLow);
-        _mm_store_si128 ((__m128i*) (at + 4), iHigh);
+        __m256 left, right;
+        cubic::readPlainEight (s.left, s.right, low, high, left, right);
 
-        const __m256 tt = _mm256_mul_ps (t, t);
         const __m256 half = _mm256_set1_ps (0.5f);
-        const __m256 one = _mm256_set1_ps (1.0f);
-        const __m256 wBefore = _mm256_mul_ps (
-            t, _mm256_sub_ps (
-                   _mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (-0.5f), t), one)), half));
-        const __m256 wAt =
-            _mm256_add_ps (_mm256_mul_ps (tt, _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (1.5f), t),
-                                                             _mm256_set1_ps (2.5f))),
-                           one);
-        const __m256 wAfter = _mm256_mul_ps (
-            t, _mm256_add_ps (_mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (-1.5f), t),
-                                                               _mm256_set1_ps (2.0f))),
-                              half));
-        const __m256 wAfterNext = _mm256_mul_ps (tt, _mm256_sub_ps (_mm256_mul_ps (half, t), half));
-
         const __m256 ages = _mm256_cvtepi32_ps (
             _mm256_add_epi32 (_mm256_set1_epi32 (s.age), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0)));
         const __m256 phase =
@@ -326,20 +168,33 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
                            _mm256_set1_ps ((float) sineTableSize));
         const __m256i index = _mm256_cvttps_epi32 (x);
         // Within eight samples the index rises by at most one table cycle less a step, so equal
-        // ends mean equal lanes: long grains then need no gather.
+        // ends mean equal lanes: long grains then need no gather. A wrap makes the last index
+        // the smaller.
         const int firstIndex = _mm256_extract_epi32 (index, 0);
-        const bool oneInterval = firstIndex == _mm256_extract_epi32 (index, 7);
-        const __m256 a = oneInterval ? _mm256_set1_ps (sineTable[(size_t) firstIndex])
-                                     : _mm256_i32gather_ps (sineTable.data(), index, 4);
-        const __m256 b = oneInterval ? _mm256_set1_ps (sineTable[(size_t) firstIndex + 1])
-                                     : _mm256_i32gather_ps (sineTable.data() + 1, index, 4);
+        const int lastIndex = _mm256_extract_epi32 (index, 7);
+        __m256 a, b;
+        if (firstIndex == lastIndex)
+        {
+            a = _mm256_set1_ps (sineTable[(size_t) firstIndex]);
+            b = _mm256_set1_ps (sineTable[(size_t) firstIndex + 1]);
+        }
+        else if (lastIndex > firstIndex && lastIndex - firstIndex <= 6 && firstIndex + 8 <= sineTableSize + 1)
+        {
+            // The lanes' indices rise within eight entries: one load and two permutes pick the
+            // same entries a gather would.
+            const __m256 entries = _mm256_loadu_ps (sineTable.data() + firstIndex);
+            const __m256i offsets = _mm256_sub_epi32 (index, _mm256_set1_epi32 (firstIndex));
+            a = _mm256_permutevar8x32_ps (entries, offsets);
+            b = _mm256_permutevar8x32_ps (entries, _mm256_add_epi32 (offsets, _mm256_set1_epi32 (1)));
+        }
+        else
+        {
+            a = _mm256_i32gather_ps (sineTable.data(), index, 4);
+            b = _mm256_i32gather_ps (sineTable.data() + 1, index, 4);
+        }
         const __m256 sine = _mm256_add_ps (
             a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (x, _mm256_cvtepi32_ps (index))));
         const __m256 window = _mm256_sub_ps (half, _mm256_mul_ps (half, sine));
-
-        const __m256 left = cubicWeightsTimesTaps (s.left, at, wBefore, wAt, wAfter, wAfterNext);
-        const __m256 right =
-            s.right != nullptr ? cubicWeightsTimesTaps (s.right, at, wBefore, wAt, wAfter, wAfterNext) : left;
 
         float* sumLeft = s.sumLeft + s.next;
         float* sumRight = s.sumRight + s.next;
@@ -662,26 +517,7 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
     const auto& r = g.region;
     const double increment = g.increment;
 
-    // Positions whose read is a plain cubic read with all four taps inside the region, and
-    // those whose seam read has both of its taps inside.
-    double fastLow = (double) r.start + 1.0, fastHigh = (double) r.end - 2.0;
-    double seamLow = 0.0, seamHigh = 0.0;
-    if (r.looping && r.crossfadeLength > 0 && r.crossfadeLength < r.end - r.start)
-    {
-        const auto fade = (double) r.crossfadeLength;
-        if (increment >= 0.0)
-        {
-            fastHigh = std::min (fastHigh, (double) r.end - fade);
-            seamLow = (double) r.end - fade + 1.0;
-            seamHigh = (double) r.end - 2.0;
-        }
-        else
-        {
-            fastLow = std::max (fastLow, (double) r.start + fade);
-            seamLow = (double) r.start + 1.0;
-            seamHigh = (double) r.start + fade - 2.0;
-        }
-    }
+    const auto fast = cubic::fastRanges (r, increment);
 
     for (int j = from; j < to;)
     {
@@ -698,10 +534,10 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
                                    j,
                                    to,
                                    increment,
-                                   fastLow,
-                                   fastHigh,
-                                   seamLow,
-                                   seamHigh,
+                                   fast.low,
+                                   fast.high,
+                                   fast.seamLow,
+                                   fast.seamHigh,
                                    g.length,
                                    g.phaseStep,
                                    g.gainLeft,
@@ -713,7 +549,7 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
                                    voiceRight.data() };
             bool alive = true;
 #if QUENDRAL_GRAIN_AVX2
-            if (useAvx2)
+            if (cubic::hasAvx2())
                 alive = runEightWide (stretch);
 #endif
             alive = alive && runFourWide (stretch);
@@ -797,42 +633,84 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
     int lastGrainActive = -1; // last sample after which some grain was active
     int silentFrom = -1;      // first sample at which the voice is released and its envelope 0
 
-    for (int j = 0; j < numSamples; ++j)
+    // The voice's per-sample state stays in locals: the scratch writes could alias it.
+    float envelope = v.envelope;
+    double countdown = v.spawnCountdown;
+    double base = v.basePosition;
+    bool releasing = v.releasing;
+    bool scanEnded = v.scanEnded;
+
+    const auto spawnAt = [&] (int j)
     {
-        if (v.releasing)
-            v.envelope = std::max (v.envelope - c.releaseStep, 0.0f);
-        else
-            v.envelope = std::min (v.envelope + c.attackStep, 1.0f);
-        envelopeValues[(size_t) j] = v.envelope;
-
+        lastGrainActive = std::max (lastGrainActive, advanceGrains (v, grainsDoneTo, j, c));
+        grainsDoneTo = j;
         c.reloop = reloopValues[(size_t) j];
+        v.basePosition = base;
+        spawnGrain (v, c);
+        countdown += (0.9 + 0.2 * v.random.nextDouble()) * c.spawnInterval;
+    };
 
-        v.spawnCountdown -= 1.0;
-        if (v.spawnCountdown <= 0.0 && !v.releasing && !v.scanEnded)
+    const auto scanInLoop = [&] (int j)
+    {
+        base += c.scanStep;
+        if (!(base >= regionStart && base < regionEnd))
         {
-            lastGrainActive = std::max (lastGrainActive, advanceGrains (v, grainsDoneTo, j, c));
-            grainsDoneTo = j;
-            spawnGrain (v, c);
-            v.spawnCountdown += (0.9 + 0.2 * v.random.nextDouble()) * c.spawnInterval;
+            c.reloop = reloopValues[(size_t) j];
+            base = foldIntoRegion (base, c);
         }
+    };
 
-        if (!v.scanEnded)
+    if (!releasing && envelope >= 1.0f && !scanEnded && params.playbackLoop)
+    {
+        // The steady state: a held voice at full level (min (1 + step, 1) is 1) scanning a
+        // loop, whose scan never ends it; only spawns and the fold remain per sample.
+        std::fill (envelopeValues.begin(), envelopeValues.begin() + numSamples, envelope);
+        for (int j = 0; j < numSamples; ++j)
         {
-            v.basePosition += c.scanStep;
-            if (params.playbackLoop)
-            {
-                v.basePosition = foldIntoRegion (v.basePosition, c);
-            }
-            else if (v.basePosition < regionStart || v.basePosition >= regionEnd)
-            {
-                v.basePosition = v.basePosition < regionStart ? regionStart : regionEnd - 1.0;
-                v.scanEnded = v.releasing = true;
-            }
+            countdown -= 1.0;
+            if (countdown <= 0.0)
+                spawnAt (j);
+            scanInLoop (j);
         }
-
-        if (silentFrom < 0 && v.releasing && v.envelope <= 0.0f)
-            silentFrom = j;
     }
+    else
+    {
+        for (int j = 0; j < numSamples; ++j)
+        {
+            if (releasing)
+                envelope = std::max (envelope - c.releaseStep, 0.0f);
+            else
+                envelope = std::min (envelope + c.attackStep, 1.0f);
+            envelopeValues[(size_t) j] = envelope;
+
+            countdown -= 1.0;
+            if (countdown <= 0.0 && !releasing && !scanEnded)
+                spawnAt (j);
+
+            if (!scanEnded && params.playbackLoop)
+            {
+                scanInLoop (j);
+            }
+            else if (!scanEnded)
+            {
+                base += c.scanStep;
+                if (base < regionStart || base >= regionEnd)
+                {
+                    base = base < regionStart ? regionStart : regionEnd - 1.0;
+                    scanEnded = releasing = true;
+                }
+            }
+
+            if (silentFrom < 0 && releasing && envelope <= 0.0f)
+                silentFrom = j;
+        }
+    }
+
+    v.envelope = envelope;
+    v.spawnCountdown = countdown;
+    v.basePosition = base;
+    v.releasing = releasing;
+    v.scanEnded = scanEnded;
 
     lastGrainActive = std::max (lastGrainActive, advanceGrains (v, grainsDoneTo, numSamples, c));
 
@@ -841,13 +719,19 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
     const int offAt = silentFrom >= 0 ? std::max (silentFrom, lastGrainActive + 1) : numSamples;
     const int end = std::min (offAt + 1, numSamples);
 
+    const float velocity = v.velocity; // a local: the sums' stores could alias the voice
     for (int j = 0; j < end; ++j)
     {
-        const float gain = envelopeValues[(size_t) j] * v.velocity * voiceGain;
-        v.lastLeft = gain * voiceLeft[(size_t) j];
-        v.lastRight = gain * voiceRight[(size_t) j];
-        totalLeft[(size_t) j] += v.lastLeft;
-        totalRight[(size_t) j] += v.lastRight;
+        const float gain = envelopeValues[(size_t) j] * velocity * voiceGain;
+        totalLeft[(size_t) j] += gain * voiceLeft[(size_t) j];
+        totalRight[(size_t) j] += gain * voiceRight[(size_t) j];
+    }
+
+    if (end > 0)
+    {
+        const float gain = envelopeValues[(size_t) end - 1] * v.velocity * voiceGain;
+        v.lastLeft = gain * voiceLeft[(size_t) end - 1];
+        v.lastRight = gain * voiceRight[(size_t) end - 1];
     }
 
     if (offAt < numSamples)
@@ -926,23 +810,8 @@ void GranularEngine::Impl::render (juce::AudioBuffer<float>& output, const Layer
             if (v.active)
                 renderVoice (v, m, context);
 
-        for (int j = 0; j < m; ++j)
-        {
-            const auto k = (size_t) (chunkStart + j);
-            if (outRight != nullptr)
-            {
-                outLeft[k] += stealTailLeft + totalLeft[(size_t) j];
-                outRight[k] += stealTailRight + totalRight[(size_t) j];
-            }
-            else
-            {
-                outLeft[k] +=
-                    (stealTailLeft + totalLeft[(size_t) j]) + (stealTailRight + totalRight[(size_t) j]);
-            }
-
-            stealTailLeft *= stealTailDecay;
-            stealTailRight *= stealTailDecay;
-        }
+        StealTail { stealTailLeft, stealTailRight, stealTailDecay }.addChunk (
+            outLeft, outRight, chunkStart, m, totalLeft.data(), totalRight.data());
     }
 
     if (std::abs (stealTailLeft) < tailFloor && std::abs (stealTailRight) < tailFloor)

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 namespace Quendral
 {
@@ -10,6 +13,47 @@ namespace
 float finiteOr (float value, float fallback) noexcept
 {
     return std::isfinite (value) ? value : fallback;
+}
+
+// The feedback saturation: tanh of four values within 3 ulp of the library's, through
+// tanh |x| = -expm1 (-2 |x|) / (expm1 (-2 |x|) + 2), with expm1 after a reduction by ln 2 as a
+// Taylor series to r^8 (|r| <= ln 2 / 2); |x| past 9 is 1 in single precision. Every lane runs
+// the same operations, so one value alone gives what it gives among four. NaN stays NaN.
+inline __m128 saturateFour (__m128 x) noexcept
+{
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128 a = _mm_min_ps (_mm_andnot_ps (signBit, x), _mm_set1_ps (9.0f));
+    const __m128 y = _mm_mul_ps (_mm_set1_ps (-2.0f), a);
+    const __m128i k =
+        _mm_cvttps_epi32 (_mm_sub_ps (_mm_mul_ps (y, _mm_set1_ps (1.44269504f)), _mm_set1_ps (0.5f)));
+    const __m128 kf = _mm_cvtepi32_ps (k);
+    const __m128 r = _mm_sub_ps (_mm_sub_ps (y, _mm_mul_ps (kf, _mm_set1_ps (0.693145752f))),
+                                 _mm_mul_ps (kf, _mm_set1_ps (1.42860677e-6f)));
+
+    __m128 q = _mm_set1_ps (1.0f / 40320.0f);
+    for (const float c : { 1.0f / 5040.0f, 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f })
+        q = _mm_add_ps (_mm_set1_ps (c), _mm_mul_ps (r, q));
+    const __m128 expm1r = _mm_add_ps (r, _mm_mul_ps (_mm_mul_ps (r, r), q));
+
+    const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (127)), 23));
+    const __m128 t = _mm_add_ps (_mm_mul_ps (scale, expm1r), _mm_sub_ps (scale, _mm_set1_ps (1.0f)));
+    const __m128 z = _mm_div_ps (_mm_sub_ps (_mm_setzero_ps(), t), _mm_add_ps (t, _mm_set1_ps (2.0f)));
+    const __m128 signed_ = _mm_or_ps (_mm_andnot_ps (signBit, z), _mm_and_ps (signBit, x));
+
+    const __m128 isNaN = _mm_cmpunord_ps (x, x);
+    return _mm_or_ps (_mm_and_ps (isNaN, x), _mm_andnot_ps (isNaN, signed_));
+}
+
+float saturate (float x) noexcept
+{
+    return _mm_cvtss_f32 (saturateFour (_mm_set_ss (x)));
+}
+
+// saturate, then a non-finite result becomes 0, four at a time.
+inline __m128 saturateFourFinite (__m128 x) noexcept
+{
+    const __m128 s = saturateFour (x);
+    return _mm_and_ps (s, _mm_cmpeq_ps (_mm_sub_ps (s, s), _mm_setzero_ps()));
 }
 } // namespace
 
@@ -114,40 +158,179 @@ void LayerDelay::process (juce::AudioBuffer<float>& buffer, const LayerParams& p
     const bool pingPong = params.delayPingPong;
     auto* left = buffer.getWritePointer (0);
     auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-    auto* lineLeft = bufferLeft.data();
-    auto* lineRight = bufferRight.data();
+
+    for (int from = 0; from < numSamples; from += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - from);
+        float* chunkLeft = left + from;
+        float* chunkRight = right != nullptr ? right + from : nullptr;
+
+        // A delay longer than the chunk reads only what earlier chunks wrote, so the chunk's
+        // writes can wait and saturate four at a time.
+        const float shortest = std::min (timeSmoother.getCurrentValue(), timeSmoother.getTargetValue());
+        if (shortest >= (float) (n + 1))
+            processDeferredWrites (chunkLeft, chunkRight, n, pingPong);
+        else
+            processSampleBySample (chunkLeft, chunkRight, n, pingPong);
+    }
+}
+
+// One frame: the delayed reads, what the lines take in (before saturation) and the output.
+// time >= 1, so both neighbours were written in earlier frames.
+void LayerDelay::processFrame (float* left, float* right, int i, int at, float time, float feedback,
+                               float mix, bool pingPong) noexcept
+{
+    const int length = getLineLength();
+    const auto* lineLeft = bufferLeft.data();
+    const auto* lineRight = bufferRight.data();
+
+    const float inLeft = left[i];
+    const float inRight = right != nullptr ? right[i] : inLeft;
+
+    double position = at - (double) time;
+    if (position < 0.0)
+        position += length;
+
+    const int index = std::min ((int) position, length - 1);
+    const int next = index + 1 < length ? index + 1 : 0;
+    const auto fraction = (float) (position - index);
+    const float delayedLeft = lineLeft[index] + (lineLeft[next] - lineLeft[index]) * fraction;
+    const float delayedRight = lineRight[index] + (lineRight[next] - lineRight[index]) * fraction;
+
+    // Ping-pong crosses only the feedback; each input still enters its own line.
+    feedInLeft[(size_t) i] = feedback * (pingPong ? delayedRight : delayedLeft) + inLeft;
+    feedInRight[(size_t) i] = feedback * (pingPong ? delayedLeft : delayedRight) + inRight;
+
+    left[i] = mix * delayedLeft + (1.0f - mix) * inLeft;
+    if (right != nullptr)
+        right[i] = mix * delayedRight + (1.0f - mix) * inRight;
+}
+
+void LayerDelay::processSampleBySample (float* left, float* right, int numSamples, bool pingPong) noexcept
+{
+    const int length = getLineLength();
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float time = timeSmoother.getNextValue();
         const float feedback = feedbackSmoother.getNextValue();
         const float mix = mixSmoother.getNextValue();
+        processFrame (left, right, i, writePosition, time, feedback, mix, pingPong);
 
-        const float inLeft = left[i];
-        const float inRight = right != nullptr ? right[i] : inLeft;
+        // A non-finite input would otherwise circulate for good.
+        bufferLeft[(size_t) writePosition] = finiteOr (saturate (feedInLeft[(size_t) i]), 0.0f);
+        bufferRight[(size_t) writePosition] = finiteOr (saturate (feedInRight[(size_t) i]), 0.0f);
 
-        // time >= 1, so both neighbours were written in earlier frames.
-        double position = writePosition - (double) time;
-        if (position < 0.0)
-            position += length;
+        if (++writePosition >= length)
+            writePosition = 0;
+    }
+}
 
-        const int index = std::min ((int) position, length - 1);
-        const int next = index + 1 < length ? index + 1 : 0;
-        const auto fraction = (float) (position - index);
-        const float delayedLeft = lineLeft[index] + (lineLeft[next] - lineLeft[index]) * fraction;
-        const float delayedRight = lineRight[index] + (lineRight[next] - lineRight[index]) * fraction;
+void LayerDelay::processDeferredWrites (float* left, float* right, int numSamples, bool pingPong) noexcept
+{
+    const int length = getLineLength();
+    auto* lineLeft = bufferLeft.data();
+    auto* lineRight = bufferRight.data();
+    const auto frame = [&] (int i, int at, float time, float feedback, float mix)
+    { processFrame (left, right, i, at, time, feedback, mix, pingPong); };
 
-        // Ping-pong crosses only the feedback; each input still enters its own line. A
-        // non-finite input would otherwise circulate for good.
-        lineLeft[writePosition] =
-            finiteOr (std::tanh (feedback * (pingPong ? delayedRight : delayedLeft) + inLeft), 0.0f);
-        lineRight[writePosition] =
-            finiteOr (std::tanh (feedback * (pingPong ? delayedLeft : delayedRight) + inRight), 0.0f);
+    const bool steady =
+        !timeSmoother.isSmoothing() && !feedbackSmoother.isSmoothing() && !mixSmoother.isSmoothing();
+    if (!steady)
+    {
+        for (int i = 0, at = writePosition; i < numSamples; ++i)
+        {
+            const float time = timeSmoother.getNextValue();
+            const float feedback = feedbackSmoother.getNextValue();
+            const float mix = mixSmoother.getNextValue();
+            frame (i, at, time, feedback, mix);
+            if (++at >= length)
+                at = 0;
+        }
+    }
+    else
+    {
+        // Held settings: an integer write position less a fixed time has the same fraction on
+        // every frame, so runs between the ends of the line read as plain arrays.
+        const float time = timeSmoother.getTargetValue();
+        const float feedback = feedbackSmoother.getTargetValue();
+        const float mix = mixSmoother.getTargetValue();
+        for (int i = 0, at = writePosition; i < numSamples;)
+        {
+            double position = at - (double) time;
+            if (position < 0.0)
+                position += length;
+            const int index = std::min ((int) position, length - 1);
+            const auto fraction = (float) (position - index);
+            const int run = std::min ({ numSamples - i, length - at, length - 1 - index });
 
-        left[i] = mix * delayedLeft + (1.0f - mix) * inLeft;
-        if (right != nullptr)
-            right[i] = mix * delayedRight + (1.0f - mix) * inRight;
+            if (run <= 0)
+            {
+                frame (i, at, time, feedback, mix);
+                ++i;
+                if (++at >= length)
+                    at = 0;
+                continue;
+            }
 
+            const float* fromLeft = lineLeft + index;
+            const float* fromRight = lineRight + index;
+            const float* crossLeft = pingPong ? fromRight : fromLeft;
+            const float* crossRight = pingPong ? fromLeft : fromRight;
+            float* outLeft = left + i;
+            float* outRight = right != nullptr ? right + i : nullptr;
+            float* takeLeft = feedInLeft.data() + i;
+            float* takeRight = feedInRight.data() + i;
+            const auto readRun = [&] (auto stereo)
+            {
+                for (int k = 0; k < run; ++k)
+                {
+                    const float delayedLeft = fromLeft[k] + (fromLeft[k + 1] - fromLeft[k]) * fraction;
+                    const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
+                    const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
+                    const float inLeft = outLeft[k];
+                    const float inRight = stereo ? outRight[k] : inLeft;
+                    takeLeft[k] = feedback * crossedLeft + inLeft;
+                    takeRight[k] = feedback * crossedRight + inRight;
+                    outLeft[k] = mix * delayedLeft + (1.0f - mix) * inLeft;
+                    if constexpr (decltype (stereo)::value)
+                    {
+                        const float delayedRight =
+                            fromRight[k] + (fromRight[k + 1] - fromRight[k]) * fraction;
+                        outRight[k] = mix * delayedRight + (1.0f - mix) * inRight;
+                    }
+                }
+            };
+
+            // Apart, so that each form vectorises.
+            if (outRight != nullptr)
+                readRun (std::true_type {});
+            else
+                readRun (std::false_type {});
+
+            i += run;
+            at += run;
+            if (at >= length)
+                at = 0;
+        }
+    }
+
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        _mm_storeu_ps (feedInLeft.data() + i, saturateFourFinite (_mm_loadu_ps (feedInLeft.data() + i)));
+        _mm_storeu_ps (feedInRight.data() + i, saturateFourFinite (_mm_loadu_ps (feedInRight.data() + i)));
+    }
+    for (; i < numSamples; ++i)
+    {
+        feedInLeft[(size_t) i] = finiteOr (saturate (feedInLeft[(size_t) i]), 0.0f);
+        feedInRight[(size_t) i] = finiteOr (saturate (feedInRight[(size_t) i]), 0.0f);
+    }
+
+    for (i = 0; i < numSamples; ++i)
+    {
+        lineLeft[writePosition] = feedInLeft[(size_t) i];
+        lineRight[writePosition] = feedInRight[(size_t) i];
         if (++writePosition >= length)
             writePosition = 0;
     }

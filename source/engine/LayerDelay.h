@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <vector>
 
 namespace Quendral
@@ -42,7 +43,16 @@ public:
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    void processFrame (float* left, float* right, int i, int at, float time, float feedback, float mix,
+                       bool pingPong) noexcept;
+    void processSampleBySample (float* left, float* right, int numSamples, bool pingPong) noexcept;
+    void processDeferredWrites (float* left, float* right, int numSamples, bool pingPong) noexcept;
+
+    // Samples per pass of the deferred writes.
+    static constexpr int chunkSize = 256;
+
     std::vector<float> bufferLeft, bufferRight;
+    std::array<float, chunkSize> feedInLeft {}, feedInRight {}; // what the chunk writes, before saturation
     int writePosition = 0;
     double sampleRate = 44100.0;
     Smoother timeSmoother { 0.4f * 44100.0f };

@@ -7,7 +7,7 @@ namespace Quendral
 {
 namespace
 {
-using SvfType = juce::dsp::StateVariableTPTFilterType;
+using SvfType = StateVariableStage::Response;
 
 // A non-finite target (a broken modulation value) would stick in a smoother for good.
 void setFiniteTarget (juce::SmoothedValue<float>& smoother, float target) noexcept
@@ -22,15 +22,15 @@ SvfType stateVariableType (int type) noexcept
     {
         case LayerFilter::lowPass12:
         case LayerFilter::lowPass24:
-            return SvfType::lowpass;
+            return SvfType::lowPass;
         case LayerFilter::bandPass12:
         case LayerFilter::bandPass24:
-            return SvfType::bandpass;
+            return SvfType::bandPass;
         case LayerFilter::highPass12:
         case LayerFilter::highPass24:
-            return SvfType::highpass;
+            return SvfType::highPass;
         default:
-            return type < 0 ? SvfType::lowpass : SvfType::highpass;
+            return type < 0 ? SvfType::lowPass : SvfType::highPass;
     }
 }
 
@@ -40,9 +40,9 @@ bool usesSecondStage (int type) noexcept
            type == LayerFilter::bandPass24;
 }
 
-void configure (juce::dsp::StateVariableTPTFilter<float>& stage, SvfType type, float cutoff, float resonance)
+void configure (StateVariableStage& stage, SvfType type, float cutoff, float resonance)
 {
-    stage.setType (type);
+    stage.setResponse (type);
 
     // Each setter recomputes the coefficients, so only call the ones that change.
     if (stage.getCutoffFrequency() != cutoff)
@@ -58,11 +58,10 @@ void LayerFilter::prepare (double newSampleRate, int maxBlockSize, int numChanne
     const double rate = std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
     sampleRate = std::max (rate, 1.0);
 
+    juce::ignoreUnused (maxBlockSize);
     svfChannels = std::max (1, numChannels);
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) std::max (1, maxBlockSize),
-                                        (juce::uint32) svfChannels };
-    svfStage1.prepare (spec);
-    svfStage2.prepare (spec);
+    svfStage1.prepare (sampleRate, svfChannels);
+    svfStage2.prepare (sampleRate, svfChannels);
 
     // Long enough for the 20 Hz comb plus the interpolation and clamping margin.
     const auto combLength = (size_t) std::floor (sampleRate / 20.0) + 8;
@@ -149,13 +148,11 @@ void LayerFilter::processStateVariable (juce::AudioBuffer<float>& buffer, int ty
 
     const int numChannels = std::min (buffer.getNumChannels(), svfChannels);
     const int numSamples = buffer.getNumSamples();
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels,
-                                        (size_t) numSamples);
-    const juce::dsp::ProcessContextReplacing<float> context (block);
+    float* const* channels = buffer.getArrayOfWritePointers();
 
-    svfStage1.process (context);
+    svfStage1.process (channels, numChannels, numSamples);
     if (usesSecondStage (type))
-        svfStage2.process (context);
+        svfStage2.process (channels, numChannels, numSamples);
 }
 
 void LayerFilter::processNotch (juce::AudioBuffer<float>& buffer, int numStages, float cutoff,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LayerParams.h"
+#include "engine/StateVariableStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -64,11 +65,11 @@ private:
     int combWritePosition = 0;
     Smoother combDelaySmoother { 44.1f };
     double sampleRate = 44100.0;
-    juce::dsp::StateVariableTPTFilter<float> svfStage1, svfStage2;
+    StateVariableStage svfStage1, svfStage2;
     Smoother cutoffSmoother { 20000.0f };
     Smoother resonanceSmoother { 0.7f };
     Smoother driveSmoother { 1.0f };
-    int svfChannels = 2; // the framework filter holds state for this many channels
+    int svfChannels = 2; // the state-variable stages hold state for this many channels
 
     JUCE_DECLARE_NON_COPYABLE (LayerFilter)
 };

@@ -89,4 +89,35 @@ template <typename Voices> int chooseVoiceForNote (const Voices& voices) noexcep
 
     return oldest;
 }
+
+// The engines' steal tail: a stolen voice's last output, decaying per sample.
+struct StealTail
+{
+    float& left;
+    float& right;
+    float decay;
+
+    // Adds a chunk's voice sums and the tail into output samples [start, start + count);
+    // a null right channel takes both sides.
+    void addChunk (float* outLeft, float* outRight, int start, int count, const float* sumLeft,
+                   const float* sumRight) const noexcept
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            const auto k = (size_t) (start + j);
+            if (outRight != nullptr)
+            {
+                outLeft[k] += left + sumLeft[j];
+                outRight[k] += right + sumRight[j];
+            }
+            else
+            {
+                outLeft[k] += (left + sumLeft[j]) + (right + sumRight[j]);
+            }
+
+            left *= decay;
+            right *= decay;
+        }
+    }
+};
 } // namespace Quendral

@@ -217,22 +217,43 @@ void SampleSlot::applyGainPanAndWidth (const LayerParams& modulated) noexcept
     float* right = layerBuffer.getWritePointer (numChannels > 1 ? 1 : 0);
 
     const bool panRamping = panSmoother.isSmoothing();
+    const int n = layerBuffer.getNumSamples();
     const auto angleOf = [] (float pan) { return (pan + 1.0f) * juce::MathConstants<float>::pi * 0.25f; };
-    float angle = angleOf (panSmoother.getCurrentValue());
+    const float heldAngle = angleOf (panSmoother.getCurrentValue());
+    const float heldCosine = std::cos (heldAngle), heldSine = std::sin (heldAngle);
 
-    for (int i = 0; i < layerBuffer.getNumSamples(); ++i)
+    if (!panRamping && !gainSmoother.isSmoothing() && !widthSmoother.isSmoothing())
+    {
+        // Held settings are the targets on every sample.
+        const float gain = gainSmoother.getTargetValue();
+        const float width = widthSmoother.getTargetValue();
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = (left[i] + right[i]) * 0.5f;
+            const float side = (left[i] - right[i]) * 0.5f * width;
+            const float l = gain * heldCosine * (mid + side);
+            const float r = gain * heldSine * (mid - side);
+            left[i] = l;
+            right[i] = r;
+        }
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
     {
         const float gain = gainSmoother.getNextValue();
         const float pan = panSmoother.getNextValue();
         const float width = widthSmoother.getNextValue();
 
-        if (panRamping)
-            angle = angleOf (pan);
+        // A held pan keeps its angle: its cosine and sine need no work per sample.
+        const float angle = panRamping ? angleOf (pan) : heldAngle;
+        const float cosine = panRamping ? std::cos (angle) : heldCosine;
+        const float sine = panRamping ? std::sin (angle) : heldSine;
 
         const float mid = (left[i] + right[i]) * 0.5f;
         const float side = (left[i] - right[i]) * 0.5f * width;
-        const float l = gain * std::cos (angle) * (mid + side);
-        const float r = gain * std::sin (angle) * (mid - side);
+        const float l = gain * cosine * (mid + side);
+        const float r = gain * sine * (mid - side);
         left[i] = l;
         right[i] = r;
     }
@@ -248,7 +269,8 @@ juce::String SampleSlot::getImpulseResponseError() const
     return effects.reverb.getImpulseResponseError();
 }
 
-juce::Result SampleSlot::loadImpulseResponse (const juce::File& file, bool stereo, double lengthSeconds, float gain)
+juce::Result SampleSlot::loadImpulseResponse (const juce::File& file, bool stereo, double lengthSeconds,
+                                              float gain)
 {
     return effects.reverb.requestImpulse (file, stereo, lengthSeconds, gain);
 }

@@ -66,7 +66,7 @@ void SpectralFrameProcessor::configure (int windowChoice, double rate, int maxBl
     fftOrder = fftOrderFor (windowChoice);
     fftSize = 1 << fftOrder;
     hopSize = fftSize / 4;
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    fft = std::make_unique<RealFft> (fftOrder);
 
     const auto n = (size_t) fftSize;
     const auto bins = n / 2 + 1;
@@ -248,7 +248,7 @@ void SpectralFrameProcessor::renderHop (const Params& params) noexcept
 
 void SpectralFrameProcessor::processFrame (float* frame, int channel, const Params& params) noexcept
 {
-    fft->performRealOnlyForwardTransform (frame, true);
+    fft->forward (frame);
 
     const int half = fftSize / 2;
     for (int k = 0; k <= half; ++k)
@@ -319,6 +319,6 @@ void SpectralFrameProcessor::processFrame (float* frame, int channel, const Para
     frame[1] = 0.0f;
     frame[2 * half + 1] = 0.0f;
 
-    fft->performRealOnlyInverseTransform (frame);
+    fft->inverse (frame);
 }
 } // namespace Quendral

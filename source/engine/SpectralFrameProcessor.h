@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/RealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -102,7 +104,7 @@ private:
     int fftSize = 4096;
     int hopSize = 1024;
     std::uint64_t renderAhead = 16384;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFft> fft;
 
     std::vector<float> frameLeft, frameRight, window, magnitude, smeared;
     std::vector<double> prefixSum; // double: long running sums of float magnitudes lose the small bins

@@ -1,6 +1,7 @@
 #include "engine/TranswaveEngine.h"
 
 #include "core/LayerParams.h"
+#include "engine/CubicReadKernels.h"
 #include "engine/PlaybackRegion.h"
 #include "engine/SampleData.h"
 #include "engine/TranswaveTables.h"
@@ -17,6 +18,9 @@ constexpr float voiceGain = 0.5f;
 
 // Below this a decaying steal tail is inaudible; dropping it keeps denormals out.
 constexpr float tailFloor = 1.0e-12f;
+
+// Output samples rendered per pass over the voices in Step and Linear; bounds the scratch.
+constexpr int chunkSize = 128;
 
 enum class Morph
 {
@@ -58,6 +62,75 @@ float readCyclePair (const float* data, const TranswaveEngine::CyclePair& pair, 
              pair.blend;
     return v;
 }
+
+#if QUENDRAL_CUBIC_VECTORS
+// readCycleSample at four phases, with its operations in its order in every lane.
+inline __m128 readCycleFour (const float* data, double start, double length, const double* t, double seam,
+                             juce::int64 last) noexcept
+{
+    const __m128d lastIndex = _mm_set1_pd ((double) last);
+    const __m128d zero = _mm_setzero_pd();
+    const auto at = [data, last, lastIndex, zero] (__m128d p01, __m128d p23) noexcept
+    {
+        // NaN reads the first frame.
+        p01 = _mm_and_pd (_mm_cmpgt_pd (p01, zero), _mm_min_pd (p01, lastIndex));
+        p23 = _mm_and_pd (_mm_cmpgt_pd (p23, zero), _mm_min_pd (p23, lastIndex));
+        const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
+        const __m128 fraction = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
+                                               _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
+        alignas (16) int i[4];
+        _mm_storel_epi64 ((__m128i*) i, i01);
+        _mm_storel_epi64 ((__m128i*) (i + 2), i23);
+        const auto next = [last] (int k) { return (juce::int64) k < last ? (juce::int64) k + 1 : last; };
+        const __m128 a = _mm_set_ps (data[i[3]], data[i[2]], data[i[1]], data[i[0]]);
+        const __m128 b =
+            _mm_set_ps (data[next (i[3])], data[next (i[2])], data[next (i[1])], data[next (i[0])]);
+        return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), fraction));
+    };
+
+    const __m128d t01 = _mm_loadu_pd (t), t23 = _mm_loadu_pd (t + 2);
+    const __m128d first = _mm_set1_pd (start), span = _mm_set1_pd (length);
+    const __m128d p01 = _mm_add_pd (first, _mm_mul_pd (span, t01));
+    const __m128d p23 = _mm_add_pd (first, _mm_mul_pd (span, t23));
+    __m128 value = at (p01, p23);
+
+    if (seam > 0.0)
+    {
+        const __m128d seamStart = _mm_set1_pd (1.0 - seam);
+        const __m128 inSeam = _mm_castsi128_ps (
+            _mm_unpacklo_epi64 (_mm_shuffle_epi32 (_mm_castpd_si128 (_mm_cmpgt_pd (t01, seamStart)), 0x08),
+                                _mm_shuffle_epi32 (_mm_castpd_si128 (_mm_cmpgt_pd (t23, seamStart)), 0x08)));
+        if (_mm_movemask_ps (inSeam) != 0)
+        {
+            const __m128d seams = _mm_set1_pd (seam), one = _mm_set1_pd (1.0);
+            const __m128d x01 = _mm_div_pd (_mm_sub_pd (t01, seamStart), seams);
+            const __m128d x23 = _mm_div_pd (_mm_sub_pd (t23, seamStart), seams);
+            const __m128 u =
+                _mm_movelh_ps (_mm_cvtpd_ps (_mm_min_pd (x01, one)), _mm_cvtpd_ps (_mm_min_pd (x23, one)));
+            const __m128 shape = _mm_mul_ps (
+                _mm_mul_ps (u, u), _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (_mm_set1_ps (2.0f), u)));
+            const __m128 other = at (_mm_sub_pd (p01, span), _mm_sub_pd (p23, span));
+            const __m128 blended = _mm_add_ps (value, _mm_mul_ps (_mm_sub_ps (other, value), shape));
+            value = _mm_or_ps (_mm_and_ps (inSeam, blended), _mm_andnot_ps (inSeam, value));
+        }
+    }
+
+    return value;
+}
+
+// readCyclePair at four phases.
+inline __m128 readCyclePairFour (const float* data, const TranswaveEngine::CyclePair& pair, const double* t,
+                                 double seam, juce::int64 last) noexcept
+{
+    __m128 v = readCycleFour (data, pair.start, pair.length, t, seam, last);
+    if (pair.hasDistinctNeighbour())
+        v = _mm_add_ps (
+            v,
+            _mm_mul_ps (_mm_sub_ps (readCycleFour (data, pair.nextStart, pair.nextLength, t, seam, last), v),
+                        _mm_set1_ps (pair.blend)));
+    return v;
+}
+#endif
 } // namespace
 
 //==============================================================================
@@ -235,7 +308,28 @@ struct TranswaveEngine::Impl
 
     bool runBuilds (const TranswaveSource& source, double seam) noexcept;
     void rebuildAtPeriodEnd (Voice& v, const TranswaveSource& source, double seam, bool immediate) noexcept;
+    // What a block's voices share in Step and Linear.
+    struct CycleContext
+    {
+        const LayerParams* params = nullptr;
+        double regionStart = 0.0, regionEnd = 1.0;
+        bool linear = false;
+        bool stereo = false;
+        float attackStep = 1.0f, releaseStep = 1.0f;
+        double seam = 0.0, scanStep = 0.0;
+        const float* sourceLeft = nullptr;
+        const float* sourceRight = nullptr;
+        juce::int64 last = 0;
+    };
+
+    std::array<float, chunkSize> sumLeft {}, sumRight {};
+
+    // One voice's passes over a stretch, reused by each voice in turn.
+    std::array<double, chunkSize> phases {};
+    std::array<float, chunkSize> envelopes {}, glides {}, readLeft {}, readRight {};
+
     void render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept;
+    void renderCycleVoice (Voice& v, int numSamples, const CycleContext& c) noexcept;
     void renderStealTailOnly (juce::AudioBuffer<float>& output) noexcept;
 };
 
@@ -404,7 +498,39 @@ void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const Laye
     float* outLeft = output.getWritePointer (0);
     float* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
 
-    for (int j = 0; j < numSamples; ++j)
+    // Without spectral tables no voice touches another's state or the shared build credit, so
+    // the voices run one after another over a chunk, each adding into the chunk's sums in
+    // voice order: every sample's sum adds the same terms in the same order.
+    const int voiceByVoiceSamples = morph == Morph::spectral ? 0 : numSamples;
+    CycleContext c;
+    c.params = &params;
+    c.regionStart = region.start;
+    c.regionEnd = region.end;
+    c.linear = morph == Morph::linear;
+    c.stereo = stereo;
+    c.attackStep = attackStep;
+    c.releaseStep = releaseStep;
+    c.seam = seam;
+    c.scanStep = scanStep;
+    c.sourceLeft = sourceLeft;
+    c.sourceRight = sourceRight;
+    c.last = last;
+
+    for (int chunkStart = 0; chunkStart < voiceByVoiceSamples; chunkStart += chunkSize)
+    {
+        const int m = std::min (chunkSize, voiceByVoiceSamples - chunkStart);
+        std::fill (sumLeft.begin(), sumLeft.begin() + m, 0.0f);
+        std::fill (sumRight.begin(), sumRight.begin() + m, 0.0f);
+
+        for (auto& v : voices)
+            if (v.active)
+                renderCycleVoice (v, m, c);
+
+        StealTail { stealTailLeft, stealTailRight, stealTailDecay }.addChunk (
+            outLeft, outRight, chunkStart, m, sumLeft.data(), sumRight.data());
+    }
+
+    for (int j = voiceByVoiceSamples; j < numSamples; ++j)
     {
         float sumLeft = 0.0f, sumRight = 0.0f;
 
@@ -500,6 +626,124 @@ void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const Laye
             (newest->toCycles.start + (double) newest->toCycles.blend * newest->toCycles.length) /
                 (double) last,
             0.0, 1.0);
+}
+
+// One voice of Step or Linear over a chunk, in stretches that end with a period or with the
+// release: envelope, phases and scan first, then the reads (four at a time), then the gains.
+// Every value is what the sample-by-sample pass computes.
+void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const CycleContext& c) noexcept
+{
+    const auto& params = *c.params;
+    const bool releasing = v.releasing;
+    const bool reverse = params.reverse;
+    const double increment = v.increment;
+
+    for (int from = 0; from < numSamples;)
+    {
+        int end = numSamples;
+        bool periodEnds = false, voiceEnds = false;
+        float envelope = v.envelope;
+        double phase = v.phase;
+        double scanOffset = v.scanOffset;
+        for (int j = from; j < numSamples; ++j)
+        {
+            if (releasing)
+                envelope = std::max (envelope - c.releaseStep, 0.0f);
+            else
+                envelope = std::min (envelope + c.attackStep, 1.0f);
+
+            envelopes[(size_t) j] = envelope;
+            phases[(size_t) j] = reverse ? 1.0 - phase : phase;
+            glides[(size_t) j] = (float) phase;
+            phase += increment;
+            scanOffset += c.scanStep;
+
+            periodEnds = phase >= 1.0;
+            voiceEnds = releasing && envelope <= 0.0f;
+            if (periodEnds || voiceEnds)
+            {
+                end = j + 1;
+                break;
+            }
+        }
+
+        const auto& fromCycles = v.fromCycles;
+        const auto& toCycles = v.toCycles;
+        const bool glide = c.linear && toCycles != fromCycles;
+        const float* sourceRight = c.stereo ? c.sourceRight : nullptr;
+
+        int j = from;
+#if QUENDRAL_CUBIC_VECTORS
+        for (; j + 4 <= end; j += 4)
+        {
+            const double* t = phases.data() + j;
+            __m128 left = readCyclePairFour (c.sourceLeft, fromCycles, t, c.seam, c.last);
+            __m128 right = sourceRight != nullptr
+                               ? readCyclePairFour (sourceRight, fromCycles, t, c.seam, c.last)
+                               : left;
+            if (glide)
+            {
+                const __m128 left2 = readCyclePairFour (c.sourceLeft, toCycles, t, c.seam, c.last);
+                const __m128 right2 = sourceRight != nullptr
+                                          ? readCyclePairFour (sourceRight, toCycles, t, c.seam, c.last)
+                                          : left2;
+                const __m128 g = _mm_loadu_ps (glides.data() + j);
+                left = _mm_add_ps (left, _mm_mul_ps (_mm_sub_ps (left2, left), g));
+                right = _mm_add_ps (right, _mm_mul_ps (_mm_sub_ps (right2, right), g));
+            }
+            _mm_storeu_ps (readLeft.data() + j, left);
+            _mm_storeu_ps (readRight.data() + j, right);
+        }
+#endif
+        for (; j < end; ++j)
+        {
+            const double t = phases[(size_t) j];
+            float left = readCyclePair (c.sourceLeft, fromCycles, t, c.seam, c.last);
+            float right =
+                sourceRight != nullptr ? readCyclePair (sourceRight, fromCycles, t, c.seam, c.last) : left;
+            if (glide)
+            {
+                const float left2 = readCyclePair (c.sourceLeft, toCycles, t, c.seam, c.last);
+                const float right2 =
+                    sourceRight != nullptr ? readCyclePair (sourceRight, toCycles, t, c.seam, c.last) : left2;
+                left += (left2 - left) * glides[(size_t) j];
+                right += (right2 - right) * glides[(size_t) j];
+            }
+            readLeft[(size_t) j] = left;
+            readRight[(size_t) j] = right;
+        }
+
+        const float velocity = v.velocity; // a local: the sums' stores could alias the voice
+        for (j = from; j < end; ++j)
+        {
+            const float gain = envelopes[(size_t) j] * velocity * voiceGain;
+            sumLeft[(size_t) j] += gain * readLeft[(size_t) j];
+            sumRight[(size_t) j] += gain * readRight[(size_t) j];
+        }
+
+        const float lastGain = envelope * v.velocity * voiceGain;
+        v.lastLeft = lastGain * readLeft[(size_t) end - 1];
+        v.lastRight = lastGain * readRight[(size_t) end - 1];
+        v.envelope = envelope;
+        v.phase = phase;
+        v.scanOffset = scanOffset;
+
+        if (periodEnds)
+        {
+            v.phase -= 1.0;
+            const auto pair = selectCycles (c.regionStart, c.regionEnd, v.scanOffset, params);
+            v.fromCycles = c.linear ? v.toCycles : pair;
+            v.toCycles = pair;
+        }
+
+        if (voiceEnds)
+        {
+            v.free();
+            return;
+        }
+
+        from = end;
+    }
 }
 
 //==============================================================================
