@@ -21,13 +21,20 @@ TSAN_TESTS ?= SampleLoadService*:SampleLoadHostileFile*:SampleOperations*:Sample
 FUZZ_SECONDS ?= 60
 SANITIZER_FILES = $(CURDIR)/cmake/sanitizers
 
+# Tests and screenshots open real windows, so they run on a virtual display of their own; -a picks a
+# free display number, since several runs may share the machine.
+XVFB_RUN = xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp"
+SCREENSHOT_DIR ?= $(BUILD_DIR)/screenshots
+# Names of the views to draw; empty draws every view.
+VIEWS ?=
+
 SANITIZER_ENV = \
 	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0 \
 	LSAN_OPTIONS=suppressions=$(SANITIZER_FILES)/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(SANITIZER_FILES)/ubsan.supp \
 	TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$(SANITIZER_FILES)/tsan.supp
 
-.PHONY: deps configure build run test bench install clean check-sanitizers check-asan check-tsan fuzz
+.PHONY: deps configure build run test screenshots bench install clean check-sanitizers check-asan check-tsan fuzz
 
 deps:
 	@bash scripts/install-deps.sh
@@ -43,7 +50,11 @@ run: build
 	@$(STANDALONE)
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 600
+	@cd $(BUILD_DIR) && $(XVFB_RUN) ctest --output-on-failure --parallel $(JOBS) --timeout 600
+
+screenshots: build
+	@mkdir -p $(SCREENSHOT_DIR)
+	@$(XVFB_RUN) $(BUILD_DIR)/tests/screenshots/quendral_screenshots $(SCREENSHOT_DIR) $(VIEWS)
 
 bench: build
 	@$(BUILD_DIR)/bench/quendral_bench
@@ -62,12 +73,12 @@ check-sanitizers:
 check-asan: deps
 	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENDRAL_SANITIZE=address,undefined
 	@cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS)
-	@cd $(ASAN_BUILD_DIR) && $(SANITIZER_ENV) ctest --output-on-failure --parallel $(JOBS) --timeout 1200
+	@cd $(ASAN_BUILD_DIR) && $(SANITIZER_ENV) $(XVFB_RUN) ctest --output-on-failure --parallel $(JOBS) --timeout 1200
 
 check-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENDRAL_SANITIZE=thread
 	@cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target quendral_tests
-	@$(SANITIZER_ENV) $(TSAN_BUILD_DIR)/tests/quendral_tests --gtest_filter='$(TSAN_TESTS)'
+	@$(SANITIZER_ENV) $(XVFB_RUN) $(TSAN_BUILD_DIR)/tests/quendral_tests --gtest_filter='$(TSAN_TESTS)'
 
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -1,14 +1,10 @@
 #include "services/BrowserLauncher.h"
 
-#include "services/HttpsUrl.h"
-
 #include <unistd.h>
 
 namespace QuenUpdate
 {
-namespace
-{
-bool isOnPath (const juce::String& program)
+bool isProgramOnPath (const juce::String& program)
 {
     const auto* path = std::getenv ("PATH");
 
@@ -28,7 +24,6 @@ bool isOnPath (const juce::String& program)
 
     return false;
 }
-} // namespace
 
 std::unique_ptr<juce::ChildProcess> startWithoutShell (const juce::StringArray& arguments)
 {
@@ -44,31 +39,8 @@ std::unique_ptr<juce::ChildProcess> startWithoutShell (const juce::StringArray& 
     return process;
 }
 
-BrowserLauncher::~BrowserLauncher()
-{
-    reapFinished();
-}
-
 bool BrowserLauncher::open (const juce::String& url)
 {
-    reapFinished();
-
-    if (!isValidHttpsUrl (url) || !isOnPath ("xdg-open"))
-        return false;
-
-    auto process = startWithoutShell ({"xdg-open", url});
-
-    if (process == nullptr)
-        return false;
-
-    launched.add (process.release());
-    return true;
-}
-
-void BrowserLauncher::reapFinished()
-{
-    for (int i = launched.size(); --i >= 0;)
-        if (!launched.getUnchecked (i)->isRunning())
-            launched.remove (i);
+    return launcher.openLink (url);
 }
 } // namespace QuenUpdate

@@ -1,3 +1,4 @@
+#include "support/GuiTestSupport.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@ int main (int argc, char** argv)
 {
     // Content folders and settings files go to a throw-away home, never the machine's own.
     quendral::test::TempHome::installProcessHome();
+
+    quendral::test::installXErrorHandlers();
 
     testing::InitGoogleTest (&argc, argv);
     const juce::ScopedJuceInitialiser_GUI juce;

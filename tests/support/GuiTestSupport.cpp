@@ -1,0 +1,144 @@
+#include "support/GuiTestSupport.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+
+namespace quendral::test
+{
+namespace
+{
+int logXError (Display* display, XErrorEvent* event)
+{
+    char text[128] = {};
+    XGetErrorText (display, event->error_code, text, (int) sizeof (text));
+    std::fprintf (stderr, "X error ignored: %s (request %d)\n", text, (int) event->request_code);
+    return 0;
+}
+
+int logXIOError (Display*)
+{
+    // Xlib ends the process after this handler returns; say why first.
+    std::fprintf (stderr, "Connection to the X server lost\n");
+    return 0;
+}
+} // namespace
+
+void installXErrorHandlers()
+{
+    XSetErrorHandler (logXError);
+    XSetIOErrorHandler (logXIOError);
+}
+
+bool hasDisplay()
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    XCloseDisplay (display);
+    return true;
+}
+
+juce::Image paintComponent (juce::Component& component)
+{
+    return paintComponent (component, component.getLocalBounds());
+}
+
+juce::Image paintComponent (juce::Component& component, juce::Rectangle<int> area)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()),
+                       true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.setOrigin (-area.getPosition());
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+juce::Image paintWithLookAndFeel (juce::Component& component, juce::LookAndFeel& lookAndFeel)
+{
+    component.setLookAndFeel (&lookAndFeel);
+    auto image = paintComponent (component);
+    component.setLookAndFeel (nullptr);
+    return image;
+}
+
+void pumpMessages (int milliseconds)
+{
+    auto* messageManager = juce::MessageManager::getInstance();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, milliseconds);
+
+    while (juce::Time::getMillisecondCounter() < end)
+        messageManager->runDispatchLoopUntil (10);
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    auto* messageManager = juce::MessageManager::getInstance();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMilliseconds);
+
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+
+        messageManager->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
+ScopedWindow::ScopedWindow (juce::Component& contentToShow, juce::Rectangle<int> screenBounds)
+    : content (contentToShow)
+{
+    content.setBounds (screenBounds);
+    content.setOpaque (true);
+    content.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    content.setVisible (true);
+    pumpUntil ([this] { return content.isShowing(); }, 2000);
+}
+
+ScopedWindow::~ScopedWindow()
+{
+    content.removeFromDesktop();
+}
+
+bool coloursClose (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance &&
+           std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+int countPixels (const juce::Image& image, const std::function<bool (juce::Colour)>& predicate)
+{
+    return countPixels (image, image.getBounds(), predicate);
+}
+
+int countPixels (const juce::Image& image, juce::Rectangle<int> area,
+                 const std::function<bool (juce::Colour)>& predicate)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    const auto clipped = area.getIntersection (image.getBounds());
+    int count = 0;
+
+    for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
+        for (int x = clipped.getX(); x < clipped.getRight(); ++x)
+            if (predicate (pixels.getPixelColour (x, y)))
+                ++count;
+
+    return count;
+}
+
+bool hasPixelNear (const juce::Image& image, juce::Colour colour, int tolerance)
+{
+    return hasPixelNear (image, image.getBounds(), colour, tolerance);
+}
+
+bool hasPixelNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    return countPixels (image, area, [&] (juce::Colour c) { return coloursClose (c, colour, tolerance); }) >
+           0;
+}
+} // namespace quendral::test

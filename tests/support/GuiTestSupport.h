@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace quendral::test
+{
+// Xlib's default handlers end the process on any X error; JUCE installs its own only in applications.
+// Test programs call this before their first window so a bare virtual display cannot kill them.
+void installXErrorHandlers();
+
+// True when a display can be opened (tests of real windows skip without one).
+bool hasDisplay();
+
+// The component painted as it would be on screen, children included, at scale 1.
+juce::Image paintComponent (juce::Component& component);
+juce::Image paintComponent (juce::Component& component, juce::Rectangle<int> area);
+
+// Paints with a look-and-feel for the duration of the call (for components without one of their own).
+juce::Image paintWithLookAndFeel (juce::Component& component, juce::LookAndFeel& lookAndFeel);
+
+// Runs the message loop for about the given time (windows map, async updates and repaints arrive).
+void pumpMessages (int milliseconds);
+
+// Runs the message loop until the condition holds or the time is up; the condition's last answer.
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
+
+// A component in a real top-level window for the life of the object.
+class ScopedWindow
+{
+public:
+    ScopedWindow (juce::Component& content, juce::Rectangle<int> screenBounds);
+    ~ScopedWindow();
+
+private:
+    juce::Component& content;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedWindow)
+};
+
+// Pixel helpers for probes. Colours are compared per channel within a tolerance.
+bool coloursClose (juce::Colour a, juce::Colour b, int tolerance = 6);
+int countPixels (const juce::Image& image, const std::function<bool (juce::Colour)>& predicate);
+int countPixels (const juce::Image& image, juce::Rectangle<int> area,
+                 const std::function<bool (juce::Colour)>& predicate);
+bool hasPixelNear (const juce::Image& image, juce::Colour colour, int tolerance = 6);
+bool hasPixelNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour,
+                   int tolerance = 6);
+} // namespace quendral::test
