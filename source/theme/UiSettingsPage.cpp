@@ -6,7 +6,8 @@
 #include "theme/ThemedColours.h"
 #include "theme/UiSettingsLayout.h"
 
-#include "services/BrowserLauncher.h"
+#include "core/EmbeddedResources.h"
+#include "editor/SvgIconButton.h"
 
 namespace Quendral
 {
@@ -30,28 +31,10 @@ void setUpLabel (juce::Label& label, const juce::String& text, juce::Font font, 
         label.setColour (juce::Label::textColourId, dimWhite);
 }
 
-// Stands in for the icon button until the dice icon is embedded: a left click and a right click.
-class RandomiseButton : public juce::TextButton
-{
-public:
-    explicit RandomiseButton (std::function<void (bool keepBackground)> randomiseAction)
-        : juce::TextButton ("Randomise colours"), action (std::move (randomiseAction))
-    {
-        setButtonText ("RND");
-    }
-
-    void clicked (const juce::ModifierKeys& modifiers) override
-    {
-        if (action)
-            action (modifiers.isPopupMenu());
-    }
-
-private:
-    std::function<void (bool)> action;
-};
 } // namespace
 
-UiSettingsPage::UiSettingsPage() : manager (QuenTheme::Manager::getShared())
+UiSettingsPage::UiSettingsPage()
+    : manager (QuenTheme::Manager::getShared()), menuLookAndFeel (QuenMenuLookAndFeel::getShared())
 {
     buildControls();
     manager->listeners.add (this);
@@ -61,6 +44,7 @@ UiSettingsPage::UiSettingsPage() : manager (QuenTheme::Manager::getShared())
 UiSettingsPage::~UiSettingsPage()
 {
     manager->listeners.remove (this);
+    profileNameEditor.setLookAndFeel (nullptr);
 }
 
 void UiSettingsPage::buildControls()
@@ -170,10 +154,13 @@ void UiSettingsPage::buildControls()
     QuenTheme::setThemedColour (profileNameEditor, juce::TextEditor::outlineColourId,
                                 juce::Colour (0xff4396ae));
     profileNameEditor.onTextChange = [this] { nameAwaitingReplace.clear(); };
+    profileNameEditor.setLookAndFeel (menuLookAndFeel.get());
     addAndMakeVisible (profileNameEditor);
 
-    randomiseButton =
-        std::make_unique<RandomiseButton> ([this] (bool keepBackground) { randomise (keepBackground); });
+    const auto dice = findEmbeddedResource ("dice_2.svg");
+    randomiseButton = std::make_unique<SvgIconButton> ("Randomise colours", dice.data, dice.size);
+    randomiseButton->onClick = [this] { randomise (false); };
+    randomiseButton->onRightClick = [this] { randomise (true); };
     randomiseButton->setTooltip (
         "Left-click randomises every colour slider. Right-click randomises the elements "
         "and keeps the background.");
@@ -226,11 +213,6 @@ juce::TextButton& UiSettingsPage::getOptionButton (int index) noexcept
                                                           &mothDelayButton,       &smallLogoButton,
                                                           &randomiseAmountButton, &collectSamplesButton };
     return *buttons[juce::jlimit (0, numOptionButtons - 1, index)];
-}
-
-juce::Button& UiSettingsPage::getRandomiseButton() noexcept
-{
-    return *randomiseButton;
 }
 
 void UiSettingsPage::uiSettingsChanged (bool)
@@ -355,12 +337,17 @@ void UiSettingsPage::showLoadMenu()
     }
 
     auto menu = buildLoadMenu (names);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&loadButton),
-                        [page = juce::Component::SafePointer<UiSettingsPage> (this), names] (int result)
-                        {
-                            if (page != nullptr)
-                                page->handleLoadMenuResult (result, names);
-                        });
+    menu.setLookAndFeel (menuLookAndFeel.get());
+
+    // The callback keeps the look-and-feel alive for as long as the menu can draw with it.
+    menu.showMenuAsync (
+        popupMenuOptionsFor (loadButton.getScreenBounds().getBottomLeft()).withTargetComponent (&loadButton),
+        [page = juce::Component::SafePointer<UiSettingsPage> (this), names,
+         lookAndFeel = menuLookAndFeel] (int result)
+        {
+            if (page != nullptr)
+                page->handleLoadMenuResult (result, names);
+        });
 }
 
 void UiSettingsPage::handleLoadMenuResult (int result, const juce::StringArray& profileNames)
@@ -394,7 +381,7 @@ void UiSettingsPage::openProfilesFolder()
 {
     const auto folder = QuenTheme::colourPresetsFolder();
 
-    if (QuenUpdate::startWithoutShell ({ "xdg-open", folder.getFullPathName() }) == nullptr)
+    if (!launcher.openFolder (folder))
         setStatus ("THE COLOUR PRESETS FOLDER COULD NOT BE OPENED");
 }
 

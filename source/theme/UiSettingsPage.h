@@ -1,6 +1,8 @@
 #pragma once
 
+#include "services/SystemLauncher.h"
 #include "theme/MothDelayButton.h"
+#include "theme/QuenMenuLookAndFeel.h"
 #include "theme/ThemeManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,6 +12,8 @@
 
 namespace Quendral
 {
+class SvgIconButton;
+
 // The interface page of the settings overlay. Every control writes through the shared theme manager
 // and the page keeps no copy of a setting: it re-reads all of them on each notification, so two open
 // pages (in two editors) always agree. Message thread only.
@@ -51,7 +55,7 @@ public:
     juce::TextButton& getPresetRecallButton() noexcept { return presetRecallButton; }
     juce::TextButton& getSaveButton() noexcept { return saveButton; }
     juce::TextButton& getLoadButton() noexcept { return loadButton; }
-    juce::Button& getRandomiseButton() noexcept;
+    SvgIconButton& getRandomiseButton() noexcept { return *randomiseButton; }
     HueSlider& getHueSlider (int group) noexcept { return *hueSliders[(size_t) group]; }
     juce::Label& getSliderCaption (int group) noexcept { return sliderCaptions[(size_t) group]; }
     PaletteButton& getPaletteButton (int scheme) noexcept { return *paletteButtons[(size_t) scheme]; }
@@ -77,6 +81,8 @@ public:
 
 private:
     std::shared_ptr<QuenTheme::Manager> manager;
+    // Every popup of the page draws with it, the name field's edit menu included.
+    std::shared_ptr<QuenMenuLookAndFeel> menuLookAndFeel;
     std::array<bool, QuenTheme::numGroups> brightnessMode {};
 
     juce::Label titleLabel, introLabel, coloursTitle, coloursHint, schemesLabel, statusLabel;
@@ -85,7 +91,7 @@ private:
     MothDelayButton mothDelayButton;
     juce::TextButton smallLogoButton, randomiseAmountButton, collectSamplesButton;
     juce::TextEditor profileNameEditor;
-    std::unique_ptr<juce::Button> randomiseButton;
+    std::unique_ptr<SvgIconButton> randomiseButton;
     std::array<std::unique_ptr<HueSlider>, QuenTheme::numGroups> hueSliders;
     std::array<juce::Label, QuenTheme::numGroups> sliderCaptions;
     std::array<std::unique_ptr<PaletteButton>, numSchemeButtons> paletteButtons;
@@ -94,6 +100,7 @@ private:
 
     // The cleaned name a SAVE found already taken; the next SAVE of it replaces the file.
     juce::String nameAwaitingReplace;
+    SystemLauncher launcher;
 
     void buildControls();
     void setStatus (const juce::String& text);

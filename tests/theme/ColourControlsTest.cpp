@@ -108,7 +108,7 @@ TEST (HueSliderTest, TheThumbIsPaintedInTheColourOfItsValue)
 
     const auto thumbCentre = image.getPixelAt (juce::roundToInt (track.getX() + track.getWidth() / 3.0f),
                                                (int) track.getCentreY());
-    EXPECT_TRUE (similarColour (thumbCentre, juce::Colour::fromHSV (1.0f / 3.0f, 0.62f, 0.92f, 1.0f)))
+    EXPECT_TRUE (coloursClose (thumbCentre, juce::Colour::fromHSV (1.0f / 3.0f, 0.62f, 0.92f, 1.0f)))
         << thumbCentre.toDisplayString (true);
 }
 
@@ -225,16 +225,20 @@ TEST_F (PaletteButtonTest, AStoredSchemeIsDrawnInItsColoursAndAnEmptyOneInFaintW
     const auto emptyImage = paint (empty);
     const auto redRing = QuenTheme::colourForHue (QuenTheme::cyan, 0.0f, 1.0f);
 
-    const auto isRing = [&] (juce::Colour c)
-    { return c.getAlpha() >= 240 && similarColour (c, redRing, 12); };
-    EXPECT_GT (pixelsWhere (storedImage, isRing), 20);
-    EXPECT_EQ (pixelsWhere (emptyImage, isRing), 0);
+    const auto isRing = [&] (juce::Colour c) { return c.getAlpha() >= 240 && coloursClose (c, redRing, 12); };
+    EXPECT_GT (countPixels (storedImage, isRing), 20);
+    EXPECT_EQ (countPixels (emptyImage, isRing), 0);
 }
 
 //==============================================================================
+TEST (MothDelayButtonTest, TheEmbeddedMothIsFoundByName)
+{
+    EXPECT_TRUE (Quendral::MothDelayButton().hasMothImage());
+}
+
 TEST (MothDelayButtonTest, WithoutThePictureItIsAPlainTextButton)
 {
-    Quendral::MothDelayButton moth;
+    Quendral::MothDelayButton moth { juce::Image() };
     juce::TextButton plain;
 
     for (juce::TextButton* b : { static_cast<juce::TextButton*> (&moth), &plain })
@@ -243,12 +247,9 @@ TEST (MothDelayButtonTest, WithoutThePictureItIsAPlainTextButton)
         b->setSize (160, 30);
     }
 
-    if (moth.hasMothImage())
-        GTEST_SKIP() << "the moth picture is embedded";
-
     const auto a = moth.createComponentSnapshot (moth.getLocalBounds());
     const auto b = plain.createComponentSnapshot (plain.getLocalBounds());
-    EXPECT_EQ (pixelsWhere (a, [] (juce::Colour) { return true; }), 160 * 30);
+    EXPECT_EQ (countPixels (a, [] (juce::Colour) { return true; }), 160 * 30);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 160; ++x)
             ASSERT_EQ (a.getPixelAt (x, y), b.getPixelAt (x, y));
@@ -276,7 +277,7 @@ TEST (MothDelayButtonTest, TheMothKeepsItsOwnColourWhileTheThemeColoursPulse)
     const auto pulsing = button.createComponentSnapshot (button.getLocalBounds());
     QuenTheme::releaseColourAnimation (&owner);
 
-    EXPECT_TRUE (similarColour (still.getPixelAt (centre.x, centre.y), juce::Colour (0xffd9cfb8), 40))
+    EXPECT_TRUE (coloursClose (still.getPixelAt (centre.x, centre.y), juce::Colour (0xffd9cfb8), 40))
         << still.getPixelAt (centre.x, centre.y).toDisplayString (true);
     EXPECT_EQ (still.getPixelAt (centre.x, centre.y), pulsing.getPixelAt (centre.x, centre.y));
 }

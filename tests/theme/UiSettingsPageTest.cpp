@@ -2,6 +2,8 @@
 #include "theme/PaletteButton.h"
 #include "theme/UiSettingsPage.h"
 
+#include "editor/SvgIconButton.h"
+
 #include "theme/ColourSchemes.h"
 
 #include "UiSettingsTestSupport.h"
@@ -386,5 +388,45 @@ TEST_F (UiSettingsPageTest, ChoosingAProfileLoadsItAndAMissingOneReports)
     page->handleLoadMenuResult (0, names);
     page->handleLoadMenuResult (-1, names);
     EXPECT_EQ (status(), "COULD NOT READ Gone");
+}
+} // namespace
+
+namespace
+{
+class UiSettingsPageWindowTest : public UiSettingsPageTest
+{
+};
+
+juce::Component* firstWindowOtherThan (const juce::Component& content)
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != &content)
+            return window;
+
+    return nullptr;
+}
+
+TEST_F (UiSettingsPageWindowTest, TheLoadMenuAndTheNameFieldsEditMenuDrawWithTheMenuLookAndFeel)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "no display";
+
+    save ("Dusk");
+    ScopedWindow window (*page, { 40, 40, 900, 620 });
+    clickButton (page->getLoadButton());
+
+    ASSERT_TRUE (pumpUntil ([&] { return firstWindowOtherThan (*page) != nullptr; }, 2000));
+    auto* menu = firstWindowOtherThan (*page);
+    EXPECT_NE (dynamic_cast<Quendral::QuenMenuLookAndFeel*> (&menu->getLookAndFeel()), nullptr);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpUntil ([&] { return firstWindowOtherThan (*page) == nullptr; }, 2000);
+    EXPECT_EQ (status(), "SAVED COLOUR PROFILE: Dusk");
+
+    // The text editor opens its cut / copy / paste menu with its own look-and-feel.
+    EXPECT_NE (dynamic_cast<Quendral::QuenMenuLookAndFeel*> (&page->getProfileNameEditor().getLookAndFeel()),
+               nullptr);
 }
 } // namespace

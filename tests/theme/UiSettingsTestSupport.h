@@ -5,6 +5,8 @@
 #include "theme/ThemedColours.h"
 #include "theme/UiSettingsFile.h"
 
+#include "support/GuiTestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -31,23 +33,6 @@ inline void clickButton (juce::Button& button)
     auto& component = static_cast<juce::Component&> (button);
     component.mouseDown (mouseAt (button, centre, leftButton));
     component.mouseUp (mouseAt (button, centre, leftButton));
-}
-
-// Pixel probes for the colour controls' paintings.
-inline bool similarColour (juce::Colour a, juce::Colour b, int tolerance = 6)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance &&
-           std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
-           std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-inline int pixelsWhere (const juce::Image& image, const std::function<bool (juce::Colour)>& predicate)
-{
-    int count = 0;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            count += predicate (image.getPixelAt (x, y)) ? 1 : 0;
-    return count;
 }
 
 // Counts the theme manager's notifications.
