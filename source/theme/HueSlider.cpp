@@ -20,6 +20,8 @@ juce::Colour rainbow (float turns)
 UiSettingsPage::HueSlider::HueSlider (int groupIndex)
     : juce::Slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox), group (groupIndex)
 {
+    // The thumb's outline thickens while the mouse is over the slider.
+    setRepaintsOnMouseActivity (true);
     configure();
 }
 
