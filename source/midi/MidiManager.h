@@ -2,6 +2,7 @@
 
 #include "midi/MidiSlot.h"
 #include "midi/TargetCatalogue.h"
+#include "services/SystemLauncher.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,6 +39,7 @@ public:
     int getMappedCount() const noexcept { return mappedCount.load (std::memory_order_acquire); }
     Scope getScope() const noexcept { return scope.load(); }
     juce::UndoManager& getUndoManager() const noexcept { return undoManager; }
+    juce::AudioProcessor& getProcessor() const noexcept { return processor; }
     const juce::String& getDisplayName() const noexcept { return displayName; }
     juce::Range<float> getControlRange (int targetIndex) const noexcept;
 
@@ -94,7 +96,8 @@ public:
     juce::StringArray listMaps() const;
     bool saveMap (const juce::String& name, bool overwrite, juce::String& error);
     bool loadMap (const juce::String& name, juce::String& error);
-    void revealMapsFolder() const;
+    // Opens the folder in the file manager without a shell; false when that could not be started.
+    bool revealMapsFolder();
 
     // Why the global map file was last not read or not written; empty when it is fine. An
     // unusable global map is moved aside rather than overwritten by the next edit.
@@ -168,6 +171,8 @@ private:
     };
     GlobalProblem globalProblem = GlobalProblem::none;
     juce::String globalProblemText;
+
+    Quendral::SystemLauncher launcher;
 
     JUCE_DECLARE_NON_COPYABLE (Manager)
 };

@@ -7,6 +7,8 @@ namespace QuendralMidi
 {
 const char* const mapFileExtension = ".qdmidimap";
 const char* const globalMapPrefix = "Global-";
+const char* const loadedButGlobalNotWritten =
+    "The map was loaded, but the global MIDI map could not be written.";
 
 namespace Ids
 {

@@ -11,6 +11,9 @@ namespace QuendralMidi
 {
 extern const char* const mapFileExtension; // ".qdmidimap"
 extern const char* const globalMapPrefix;  // "Global-"
+// What loadMap reports when the map was applied in GLOBAL scope but the global map file was not
+// written: the load itself succeeded.
+extern const char* const loadedButGlobalNotWritten;
 
 namespace Ids
 {

@@ -158,8 +158,12 @@ juce::StringArray Manager::listMaps() const
     juce::StringArray names;
     for (const auto& file :
          mapsFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + mapFileExtension))
-        if (const auto name = file.getFileNameWithoutExtension(); !isGlobalMapName (name))
+    {
+        // A name that cleaning changes would load another file, or none at all.
+        const auto name = file.getFileNameWithoutExtension();
+        if (!isGlobalMapName (name) && sanitiseMapName (name) == name)
             names.add (name);
+    }
     names.sortNatural();
     return names;
 }
@@ -228,15 +232,15 @@ bool Manager::loadMap (const juce::String& name, juce::String& error)
 
     if (!globalWritten)
     {
-        error = "The map was loaded, but the global MIDI map could not be written.";
+        error = loadedButGlobalNotWritten;
         return false;
     }
     return true;
 }
 
-void Manager::revealMapsFolder() const
+bool Manager::revealMapsFolder()
 {
-    mapsFolder().startAsProcess();
+    return launcher.openFolder (mapsFolder());
 }
 
 //==============================================================================
