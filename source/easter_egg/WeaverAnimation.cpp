@@ -128,6 +128,16 @@ void WeaverAnimation::startRun()
     repaint();
 }
 
+void WeaverAnimation::jumpTo (double secondsIntoRun)
+{
+    if (!running)
+        return;
+
+    runStart = now() - secondsIntoRun;
+    wasShowing = isShowing();
+    timerCallback();
+}
+
 void WeaverAnimation::timerCallback()
 {
     const bool showing = isShowing();

@@ -24,6 +24,8 @@ public:
     juce::Rectangle<int> getBannerArea() const noexcept { return bannerArea; }
 
     void startRun();
+    // Moves a run in progress to the given time into it at once (a still picture of a later moment).
+    void jumpTo (double secondsIntoRun);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
