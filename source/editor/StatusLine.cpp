@@ -1,5 +1,8 @@
 #include "editor/StatusLine.h"
 
+#include "editor/ParameterHelpText.h"
+#include "midi/LearnSlider.h"
+
 #include <cmath>
 
 namespace Quendral
@@ -9,11 +12,8 @@ namespace
 const char* const separator = "   |   ";
 
 // The sentences the parameter widgets append to their tooltips; the hint leaves them out.
-const char* const widgetSuffixes[] = {
-    " Drag to adjust; double-click returns to default.",
-    " Choose a value from the list.",
-    " Right-click: MIDI Learn (right-click again to cancel; right-click a mapped control to unlearn).",
-};
+const char* const widgetSuffixes[] = { knobHelpSuffix, comboHelpSuffix,
+                                       QuendralMidi::LearnSlider::learnHint };
 
 constexpr int maxHintLength = 140;
 } // namespace

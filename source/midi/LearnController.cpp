@@ -1,5 +1,6 @@
 #include "midi/LearnController.h"
 
+#include "core/ParameterEdits.h"
 #include "midi/MidiManager.h"
 #include "theme/ThemedColours.h"
 
@@ -44,7 +45,10 @@ void LearnController::handleRightClick (const juce::String& parameterId, juce::C
     const bool learningThis = manager.learningSlot() >= 0 && manager.learningTargetId() == parameterId;
 
     juce::String text;
-    if (!learningThis && cc >= 0 && manager.unlearn (parameterId))
+    flushParameterState();
+    const bool unlearned = !learningThis && cc >= 0 && manager.unlearn (parameterId);
+    flushParameterState();
+    if (unlearned)
     {
         text = "MIDI UNLEARNED: " + name + " (was " + describeSource (cc, channel) + ") - UNDO AVAILABLE";
     }
@@ -88,11 +92,24 @@ void LearnController::showBanner (const juce::String& text, juce::Component* anc
         parent->repaint();
 }
 
+void LearnController::flushParameterState()
+{
+    if (parameterState != nullptr)
+        Quendral::flushParameterChanges (*parameterState);
+}
+
 void LearnController::timerCallback()
 {
     juce::String id;
     int controller = -1, channel = 0;
-    if (manager.pollLearned (id, controller, channel))
+    // Only an armed learn can complete, and only then is its undo step opened.
+    const bool armed = manager.learningSlot() >= 0;
+    if (armed)
+        flushParameterState();
+    const bool learned = manager.pollLearned (id, controller, channel);
+    if (armed)
+        flushParameterState();
+    if (learned)
         showBanner ("MIDI LEARNED: " + displayNameFor (id) + " = " + describeSource (controller, channel),
                     anchor.get());
 

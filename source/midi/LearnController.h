@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -20,6 +21,10 @@ public:
     // Called with every banner text (the MIDI page copies it into its status line).
     std::function<void (const juce::String&)> onBannerText;
 
+    // The processor's parameter state: its pending changes are recorded before and after each
+    // learn and unlearn, so those stay undo steps of their own (see ScopedUndoStep). May be null.
+    void setParameterState (juce::AudioProcessorValueTreeState* state) noexcept { parameterState = state; }
+
     void handleRightClick (const juce::String& parameterId, juce::Component* source);
     void showBanner (const juce::String& text, juce::Component* anchor);
     juce::String displayNameFor (const juce::String& parameterId) const;
@@ -33,7 +38,10 @@ public:
     static constexpr int bannerTicks = 45;
 
 private:
+    void flushParameterState();
+
     Manager& manager;
+    juce::AudioProcessorValueTreeState* parameterState = nullptr;
     juce::Label banner;
     juce::WeakReference<juce::Component> anchor;
     int lastGeneration = 0;

@@ -1,7 +1,10 @@
 #include "core/ParameterEdits.h"
+#include "core/QuendralAudioProcessor.h"
 #include "editor/ComboItems.h"
 #include "editor/ParameterHelpText.h"
 #include "editor/ParameterWidgets.h"
+#include "theme/QuenLookAndFeel.h"
+#include "theme/QuenMenuLookAndFeel.h"
 #include "support/ParameterHost.h"
 #include "midi/MidiManager.h"
 #include "support/GuiTestSupport.h"
@@ -162,6 +165,55 @@ TEST_F (ParameterWidgetsTest, ARightClickRunsTheOwnersActionOrElseLearns)
     EXPECT_EQ (swaps, 1);
     EXPECT_EQ (editor.learned.size(), 1);
     EXPECT_FALSE (knob.slider.getTooltip().contains (QuendralMidi::LearnSlider::learnHint));
+}
+
+// The ring follows the destination's live modulation, touches the knob only on a change and rests
+// while an overlay covers the editor.
+TEST (LabeledSliderRing, FollowsLiveModulationAndRestsUnderAnOverlay)
+{
+    QuendralAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    const auto set = [&processor] (const char* id, float value)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    };
+    set ("mod.slot1.enabled", 1.0f);
+    set ("mod.slot1.source", 1.0f); // LFO 1
+    set ("mod.slot1.destination", 13.0f);
+    set ("mod.slot1.amount", 0.8f);
+
+    juce::Component editor;
+    Quendral::LabeledSlider knob (processor.parameters, "layer1.filter.cutoff", "CUTOFF");
+    editor.addAndMakeVisible (knob);
+    const auto active = [&knob] { return (bool) knob.slider.getProperties()[Quendral::modActiveProperty()]; };
+    const auto value = [&knob] { return (double) knob.slider.getProperties()[Quendral::modValueProperty()]; };
+
+    knob.timerCallback(); // no destination yet: nothing
+    EXPECT_FALSE (active());
+
+    juce::AudioBuffer<float> audio (2, 256);
+    juce::MidiBuffer midi;
+    const auto render = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+            processor.processBlock (audio, midi);
+    };
+    render (4);
+    knob.setModulationDestination (&processor, 13);
+    knob.timerCallback();
+    EXPECT_TRUE (active());
+    EXPECT_NEAR (value(), processor.sampleSlot.getModulationAmount (13), 1.0e-6);
+
+    editor.getProperties().set (Quendral::overlayOpenProperty(), true);
+    set ("mod.slot1.enabled", 0.0f);
+    render (4);
+    knob.timerCallback();
+    EXPECT_TRUE (active());
+
+    editor.getProperties().set (Quendral::overlayOpenProperty(), false);
+    knob.timerCallback();
+    EXPECT_FALSE (active());
 }
 
 //==============================================================================

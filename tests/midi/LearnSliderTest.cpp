@@ -1,3 +1,4 @@
+#include "core/ParameterEdits.h"
 #include "midi/LearnController.h"
 #include "midi/LearnSlider.h"
 #include "support/GuiTestSupport.h"
@@ -239,6 +240,52 @@ TEST_F (LearnControllerTest, ALearnCompletedOnTheAudioThreadIsAnnouncedAndTheBan
     EXPECT_TRUE (controller->getBanner().isVisible());
     controller->timerCallback();
     EXPECT_FALSE (controller->getBanner().isVisible());
+}
+
+TEST_F (LearnControllerTest, AFullMapIsReportedAndAnUnlearnIsOneUndoStep)
+{
+    auto& manager = processor->midiManager;
+    const auto& targets = manager.getTargets();
+    int slot = 0;
+    for (int t = 0; t < (int) targets.size() && slot < QuendralMidi::slotCapacity; ++t)
+        if (targets[(size_t) t].id != "layer1.filter.cutoff")
+        {
+            QuendralMidi::Slot s;
+            s.controller = slot;
+            s.target = t;
+            manager.writeSlot (slot++, s);
+        }
+    ASSERT_EQ (manager.countMappedSlots(), QuendralMidi::slotCapacity);
+
+    controller->handleRightClick ("layer1.filter.cutoff", &slider);
+    EXPECT_EQ (banners[0], "MIDI MAP FULL (32 ASSIGNMENTS) - clear one in Settings > MIDI");
+
+    const auto mappedId = targets[0].id;
+    processor->undoManager.beginNewTransaction();
+    controller->handleRightClick (mappedId, &slider);
+    EXPECT_EQ (manager.countMappedSlots(), QuendralMidi::slotCapacity - 1);
+    processor->undoManager.undo();
+    EXPECT_EQ (manager.countMappedSlots(), QuendralMidi::slotCapacity);
+}
+
+// A host change still waiting in the parameter state must not land in the unlearn's step.
+TEST_F (LearnControllerTest, AnUnlearnStaysItsOwnUndoStepAfterAPendingEdit)
+{
+    controller->setParameterState (&processor->parameters);
+    map ("layer1.filter.cutoff", 74);
+    auto* resonance = processor->parameters.getParameter ("layer1.filter.resonance");
+    Quendral::flushParameterChanges (processor->parameters);
+    processor->undoManager.clearUndoHistory();
+
+    resonance->setValueNotifyingHost (0.9f);
+    controller->handleRightClick ("layer1.filter.cutoff", &slider);
+    Quendral::flushParameterChanges (processor->parameters); // the state's own timer, later
+
+    ASSERT_EQ (processor->undoManager.getUndoDescriptions().size(), 2);
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Delete MIDI assignment");
+    processor->undoManager.undo();
+    EXPECT_EQ (processor->midiManager.findController ("layer1.filter.cutoff"), 74);
+    EXPECT_FLOAT_EQ (resonance->getValue(), 0.9f);
 }
 
 TEST_F (LearnControllerTest, ClosingWhileLearningDisarms)

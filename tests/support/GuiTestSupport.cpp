@@ -100,7 +100,6 @@ ScopedWindow::ScopedWindow (juce::Component& contentToShow, juce::Rectangle<int>
     : content (contentToShow)
 {
     content.setBounds (screenBounds);
-    content.setOpaque (true);
     content.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
     content.setVisible (true);
     pumpUntil ([this] { return content.isShowing(); }, 2000);
