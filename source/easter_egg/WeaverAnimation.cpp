@@ -184,13 +184,18 @@ void WeaverAnimation::timerCallback()
         startTimerHz (idleHz);
     }
 
+    juce::RectangleList<int> areas (dirty);
+
+    // The loose thread changes colour along its whole length as it grows, so all of it is
+    // repainted, but as short pieces around the stroke rather than as one box over the page.
     if (elapsed > fullThreadRepaintFrom)
-        dirty = dirty.getUnion (threadBounds());
+        areas.add (threadAreas());
 
-    lastRepaintArea = dirty.getIntersection (getLocalBounds());
+    areas.clipTo (getLocalBounds());
+    lastRepaintArea = areas.getBounds();
 
-    if (!lastRepaintArea.isEmpty())
-        repaint (lastRepaintArea);
+    for (const auto& area : areas)
+        repaint (area);
 }
 
 juce::Rectangle<float> WeaverAnimation::cellBounds (int cellNumber) const
@@ -228,14 +233,20 @@ juce::Rectangle<int> WeaverAnimation::shuttleBounds() const
         .expanded (1);
 }
 
-juce::Rectangle<int> WeaverAnimation::threadBounds() const
+juce::RectangleList<int> WeaverAnimation::threadAreas() const
 {
-    if (threadPath.empty())
-        return {};
+    juce::RectangleList<int> areas;
+    constexpr size_t pointsPerPiece = 6;
 
-    auto bounds =
-        juce::Rectangle<float>::findAreaContainingPoints (threadPath.data(), (int) threadPath.size());
-    return bounds.getSmallestIntegerContainer().expanded (5);
+    for (size_t i = 0; i + 1 < threadPath.size(); i += pointsPerPiece)
+    {
+        const auto count = (int) std::min (pointsPerPiece + 1, threadPath.size() - i);
+        areas.add (juce::Rectangle<float>::findAreaContainingPoints (threadPath.data() + i, count)
+                       .getSmallestIntegerContainer()
+                       .expanded (5));
+    }
+
+    return areas;
 }
 
 float WeaverAnimation::threadProgress() const

@@ -34,7 +34,7 @@ public:
     bool isRunning() const noexcept { return running; }
     int getWarpsDone() const noexcept { return warpsDone; }
     int getCellsDone() const noexcept { return cellsDone; }
-    // What the last tick asked to be repainted, in local coordinates.
+    // The bounds of what the last tick asked to be repainted, in local coordinates.
     juce::Rectangle<int> getLastRepaintArea() const noexcept { return lastRepaintArea; }
 
     static constexpr double warpEnd = 2.5, weftStart = 2.0, secondsPerRow = 0.6;
@@ -46,7 +46,7 @@ private:
     juce::Rectangle<float> cellBounds (int cellNumber) const;
     juce::Rectangle<int> warpBounds (int warp) const;
     juce::Rectangle<int> shuttleBounds() const;
-    juce::Rectangle<int> threadBounds() const;
+    juce::RectangleList<int> threadAreas() const;
     juce::Point<float> threadPointAt (float fraction) const;
     float threadProgress() const;
     double now() const;
