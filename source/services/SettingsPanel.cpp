@@ -184,7 +184,8 @@ private:
 class AboutPage final : public juce::Component
 {
 public:
-    AboutPage (const juce::String& product, const juce::String& aboutText) : chain (HandOff::systemOpener())
+    AboutPage (const juce::String& product, const juce::String& aboutText, HandOff::System& system)
+        : chain (system)
     {
         styleLabel (title, product.toUpperCase(), juce::Font (28.0f, juce::Font::bold),
                     juce::Colour (SettingsPanel::panelAccent));
@@ -196,6 +197,7 @@ public:
         const auto site = HandOff::makerSiteUrl();
         link.setButtonText ("talvenmirrowick audio");
         link.setURL (juce::URL (site));
+        link.setComponentID ("link");
         link.setFont (juce::Font (14.0f), false, juce::Justification::centredLeft);
         link.setTooltip ("Talvenmirrowick Audio's web site: " + site);
         QuenTheme::setThemedColour (link, juce::HyperlinkButton::textColourId, juce::Colour (0xffff78dd));
@@ -325,7 +327,11 @@ SettingsPanel::SettingsPanel (Context c) : context (std::move (c))
     if (context.updateService != nullptr)
         addPage ("UPDATES", std::make_unique<UpdatesPage> (*context.updateService, context.productName), {});
 
-    addPage ("ABOUT", std::make_unique<AboutPage> (context.productName, context.aboutText), {});
+    addPage ("ABOUT",
+             std::make_unique<AboutPage> (context.productName, context.aboutText,
+                                          context.handOffSystem != nullptr ? *context.handOffSystem
+                                                                           : HandOff::systemOpener()),
+             {});
     selectPage (pages.front().name);
 }
 

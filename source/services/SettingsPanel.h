@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/MidiManager.h"
+#include "services/HandOff.h"
 #include "services/UpdateService.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,6 +32,8 @@ public:
         std::function<std::vector<QuendralMidi::AutoAssignment>()> autoAssignments;
         juce::String autoCcDescription;
         std::function<void()> onHelp;
+        // Where the About page's link goes; null means the machine's own opener.
+        HandOff::System* handOffSystem = nullptr;
     };
 
     struct Page

@@ -2,6 +2,7 @@
 #include "services/SettingsPanel.h"
 
 #include "midi/MidiSettingsPage.h"
+#include "services/HandOffTestSupport.h"
 #include "midi/MidiTestSupport.h"
 #include "support/GuiTestSupport.h"
 #include "support/TempHome.h"
@@ -107,6 +108,7 @@ protected:
         context.midiManager = withMidi ? &midi() : nullptr;
         context.updateService = withUpdates ? service.get() : nullptr;
         context.onHelp = [this] { ++helpClicks; };
+        context.handOffSystem = &system;
         panel = std::make_unique<SettingsPanel> (context);
         panel->setBounds (0, 0, width, 640);
     }
@@ -116,6 +118,7 @@ protected:
     juce::StringArray opened;
     std::unique_ptr<SettingsPanel> panel;
     int helpClicks = 0;
+    quendral::test::RecordingSystem system;
 };
 
 TEST_F (SettingsPanelTest, TabsFollowThePagesThatExistAndTheWidth)
@@ -316,6 +319,27 @@ TEST_F (UpdatesPageTest, FailedDownloadOpenShowsAStatus)
     pumpMessages (20);
     EXPECT_EQ (opened, juce::StringArray { "https://example.com/quendral" });
     EXPECT_TRUE (status().getText().startsWith ("Could not open the download page")) << status().getText();
+}
+
+TEST_F (SettingsPanelTest, AboutLinkLeavesThroughTheHandOffAndSaysWhenItFails)
+{
+    makePanel (false, false);
+    panel->showPage ("ABOUT");
+    auto& about = *panel->getPageContent ("ABOUT");
+    auto* link = childWithId<juce::HyperlinkButton> (about, "link");
+    ASSERT_NE (link, nullptr);
+
+    link->triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (system.received, juce::StringArray { Quendral::HandOff::makerSiteUrl() });
+    EXPECT_TRUE (childWithId<juce::Label> (about, "linkStatus")->getText().isEmpty());
+
+    system.opener = false;
+    link->triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (system.received.size(), 1);
+    EXPECT_EQ (childWithId<juce::Label> (about, "linkStatus")->getText(),
+               "Could not open the web browser (is xdg-open installed?).");
 }
 
 TEST (AboutStory, PlainAsciiOfTheGivenShape)
