@@ -89,6 +89,7 @@ protected:
         source->release.signal(); // answers at once unless a test holds it
         QuenUpdate::Service::Dependencies deps;
         deps.source = std::move (s);
+        deps.clock = [this] { return clockMs.load(); };
         deps.openUrl = [this, openSucceeds] (const juce::String& url)
         {
             opened.add (url);
@@ -113,6 +114,7 @@ protected:
         panel->setBounds (0, 0, width, 640);
     }
 
+    std::atomic<juce::int64> clockMs { 1750000000000 };
     std::unique_ptr<QuenUpdate::Service> service;
     OfferingSource* source = nullptr;
     juce::StringArray opened;
@@ -340,6 +342,23 @@ TEST_F (SettingsPanelTest, AboutLinkLeavesThroughTheHandOffAndSaysWhenItFails)
     EXPECT_EQ (system.received.size(), 1);
     EXPECT_EQ (childWithId<juce::Label> (about, "linkStatus")->getText(),
                "Could not open the web browser (is xdg-open installed?).");
+}
+
+TEST_F (UpdatesPageTest, ReopeningThePageChecksAgainWhenACheckIsDue)
+{
+    makeService();
+    makePanel (false, true);
+    service->setAutomaticallyCheck (true); // due at once: the first check
+    ASSERT_TRUE (pumpUntil ([&] { return source->fetches.load() == 1 && !service->busy.load(); }, 5000));
+
+    panel->showPage ("UPDATES");
+    pumpMessages (50);
+    EXPECT_EQ (source->fetches.load(), 1); // not due again yet
+
+    panel->setVisible (false);
+    clockMs += QuenUpdate::Service::successInterval + 1000;
+    panel->showPage ({});
+    ASSERT_TRUE (pumpUntil ([&] { return source->fetches.load() == 2; }, 5000));
 }
 
 TEST (AboutStory, PlainAsciiOfTheGivenShape)
