@@ -3,6 +3,7 @@
 #include "core/EmbeddedResources.h"
 #include "core/ParameterEdits.h"
 #include "core/QuendralAudioProcessor.h"
+#include "services/AboutText.h"
 #include "theme/PinnedFont.h"
 #include "theme/ThemedColours.h"
 
@@ -154,6 +155,7 @@ QuendralAudioProcessorEditor::QuendralAudioProcessorEditor (QuendralAudioProcess
     processor.addChangeListener (this);
     refreshSample();
     applySmallLogoSetting();
+    createOverlays();
 
     constructed = true;
     relayout();
@@ -277,9 +279,28 @@ QuendralMidi::Manager& QuendralAudioProcessorEditor::getMidiManager()
     return processor.midiManager;
 }
 
-void QuendralAudioProcessorEditor::handleLearnClick (const juce::String&, juce::Component&)
+void QuendralAudioProcessorEditor::handleLearnClick (const juce::String& parameterId, juce::Component& control)
 {
-    // Learning is run by the overlay host's learn controller; without the host there is nothing to arm.
+    if (overlays != nullptr)
+        overlays->getLearnController().handleRightClick (parameterId, &control);
+}
+
+void QuendralAudioProcessorEditor::createOverlays()
+{
+    Quendral::EditorOverlays::Setup setup;
+    setup.productName = "Quendral";
+    setup.manualFileName = "Quendral-Vanta-User-Manual.html";
+    setup.aboutText = Quendral::aboutStoryText();
+    setup.midiManager = &processor.midiManager;
+    setup.updateService = &processor.updateService;
+    setup.autoCcIds = [] { return Quendral::AutoCcIds::standard(); };
+    setup.autoCcDescription = Quendral::autoCcDescription;
+    setup.onManualStatus = [this] (const juce::String& text) { processor.setStatusText (text); };
+    overlays = std::make_unique<Quendral::EditorOverlays> (*this, setup);
+    overlays->attach();
+
+    settingsButton.onClick = [this] { overlays->showSettings ({}); };
+    helpButton->onRightClick = [this] { overlays->showManual(); };
 }
 
 //==============================================================================
@@ -374,6 +395,9 @@ void QuendralAudioProcessorEditor::resized()
     workspaceButton.toFront (false);
     if (tooltipWindow != nullptr)
         tooltipWindow->toFront (false);
+    // Last, so the overlays stay above everything laid out here.
+    if (overlays != nullptr)
+        overlays->setOverlayBounds (uiScale.layoutArea);
 }
 
 //==============================================================================

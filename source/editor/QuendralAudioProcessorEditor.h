@@ -3,6 +3,7 @@
 #include "editor/CogButton.h"
 #include "editor/DualClickTextButton.h"
 #include "editor/EditorLayout.h"
+#include "editor/EditorOverlays.h"
 #include "editor/HelpTooltipWindow.h"
 #include "editor/ParameterWidgets.h"
 #include "editor/SampleWaveformPanel.h"
@@ -129,6 +130,8 @@ private:
 public:
     // The tooltip window, once the Help button or a settings change has asked for it.
     Quendral::HelpTooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+    // The settings panel, the manual and the learn banner over the window.
+    Quendral::EditorOverlays* getOverlays() const noexcept { return overlays.get(); }
 
 private:
     int redoIconTicks = 0;
@@ -137,11 +140,13 @@ private:
     bool workspaceExpanded = false;
     float workspaceAmount = 0.0f;
     Quendral::StatusLine statusLine;
+    std::unique_ptr<Quendral::EditorOverlays> overlays;
     bool constructed = false;
 
     double now() const;
     void relayout();
     void installActions();
+    void createOverlays();
     void openSampleChooser();
     void showLogoMenu (juce::Point<int> screenPosition);
     void endHeaderWalk();

@@ -23,8 +23,7 @@ inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> 
                              &component, now, position, now, clicks, false);
 }
 
-inline const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
-inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
+// leftButton and rightButton come from GuiTestSupport.h.
 
 // A press and release of a button's centre with the left mouse button.
 inline void clickButton (juce::Button& button)
