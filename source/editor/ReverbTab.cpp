@@ -213,7 +213,12 @@ void ReverbTab::syncFactorySelection()
     }
 
     if (const auto file = processor.getImpulseResponseFile(); file.existsAsFile())
-        factoryList.setText ("USER: " + file.getFileName(), juce::dontSendNotification);
+    {
+        // Setting a text repaints the box even when it is unchanged.
+        const auto text = "USER: " + file.getFileName();
+        if (factoryList.getSelectedId() != 0 || factoryList.getText() != text)
+            factoryList.setText (text, juce::dontSendNotification);
+    }
     else
         factoryList.setSelectedId (0, juce::dontSendNotification);
 }

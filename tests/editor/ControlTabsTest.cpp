@@ -1,5 +1,6 @@
 #include "editor/ControlTabs.h"
 #include "editor/EditorTestSupport.h"
+#include "editor/QuendralAudioProcessorEditor.h"
 
 #include "core/ContentLibrary.h"
 #include "core/ParameterEdits.h"
@@ -476,5 +477,26 @@ TEST_F (ControlTabsTest, ReverbDropsClearAndChooserPatterns)
     EXPECT_EQ (page.factoryList.getText(), "");
     EXPECT_EQ (page.factoryList.getTextWhenNothingSelected(), "Select factory IR");
     EXPECT_EQ (page.status.getText(), "Choose a factory IR, load a user IR, or drop one on this tab.");
+}
+} // namespace
+
+namespace
+{
+TEST_F (ControlTabsTest, TheEditorShowsTheWorkspaceButtonOnlyWithTheModulationPage)
+{
+    std::unique_ptr<QuendralAudioProcessorEditor> editor (
+        dynamic_cast<QuendralAudioProcessorEditor*> (processor.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    auto& tabs = editor->controlTabs;
+    EXPECT_EQ (tabs.getParentComponent(), editor.get());
+    EXPECT_FALSE (tabs.getBounds().isEmpty());
+    EXPECT_EQ (tabs.getCurrentTabIndex(), Quendral::ControlTabs::engineIndex);
+
+    tabs.setCurrentTabIndex (Quendral::ControlTabs::modulationIndex);
+    editor->timerCallback();
+    EXPECT_TRUE (editor->workspaceButton.isVisible());
+    tabs.setCurrentTabIndex (Quendral::ControlTabs::reverbIndex);
+    editor->timerCallback();
+    EXPECT_FALSE (editor->workspaceButton.isVisible());
 }
 } // namespace
