@@ -365,6 +365,30 @@ TEST_F (ControlTabsTest, DelayFreeAndSyncedCells)
     EXPECT_EQ (page.timeButton.getDestination(), 32);
 }
 
+TEST_F (ControlTabsTest, DelayAndReverbPagesGoCompactBelowTheirHeights)
+{
+    Quendral::DelayTab delay (processor.parameters, processor);
+    Quendral::ReverbTab reverb (processor.parameters, processor);
+    set ("layer1.reverb.engine", 0.0f);
+    reverb.timerCallback();
+
+    struct Case
+    {
+        juce::Component& page;
+        juce::Component& firstCell;
+        int height;
+        juce::Rectangle<int> expected;
+    };
+    for (const auto& c : { Case { delay, delay.enabled, 240, { 18, 18, 160, 58 } },
+                           Case { delay, delay.enabled, 239, { 12, 12, 136, 50 } },
+                           Case { reverb, reverb.enabled, 270, { 18, 18, 156, 58 } },
+                           Case { reverb, reverb.enabled, 269, { 12, 12, 136, 52 } } })
+    {
+        c.page.setBounds (0, 0, 1100, c.height);
+        EXPECT_EQ (c.firstCell.getBounds(), c.expected) << c.height;
+    }
+}
+
 //==============================================================================
 TEST_F (ControlTabsTest, FactoryImpulseResponsePickedSwitchesToConvolutionAndLoads)
 {
