@@ -8,11 +8,21 @@
 #include "editor/TabPanel.h"
 #include "support/GuiTestSupport.h"
 #include "support/TempHome.h"
-#include "support/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace quendral::test;
+
+
+namespace
+{
+// A right-button press at the centre of the component, as the component receives it.
+juce::MouseEvent rightPress (juce::Component& component)
+{
+    return quendral::test::mouseEventAt (component, component.getLocalBounds().getCentre().toFloat(),
+                                         quendral::test::rightButton);
+}
+} // namespace
 
 namespace
 {
