@@ -40,6 +40,8 @@ void styleLabel (juce::Label& label, float height, bool bold, juce::Colour colou
 void styleTextField (juce::TextEditor& editor, const juce::String& placeholder)
 {
     editor.setFont (juce::Font (14.0f));
+    editor.setJustification (juce::Justification::centredLeft);
+    editor.setIndents (8, 0);
     editor.setTextToShowWhenEmpty (placeholder, juce::Colours::white.withAlpha (0.35f));
     QuenTheme::setThemedColour (editor, juce::TextEditor::backgroundColourId, juce::Colour (0xff090d1e));
     QuenTheme::setThemedColour (editor, juce::TextEditor::outlineColourId, juce::Colour (0xff315183));
