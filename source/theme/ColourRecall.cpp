@@ -10,9 +10,9 @@ namespace QuenTheme
 namespace
 {
 // Written only by the Manager; a capture racing a change may mix old and new values group by group.
-std::atomic<float> sharedHues[numGroups]{{0.0f}, {0.0f}, {0.0f}, {0.0f}, {0.0f}};
-std::atomic<float> sharedBrightness[numGroups]{{1.0f}, {1.0f}, {1.0f}, {1.0f}, {1.0f}};
-std::atomic<bool> sharedRecall{false};
+std::atomic<float> sharedHues[numGroups] { { 0.0f }, { 0.0f }, { 0.0f }, { 0.0f }, { 0.0f } };
+std::atomic<float> sharedBrightness[numGroups] { { 1.0f }, { 1.0f }, { 1.0f }, { 1.0f }, { 1.0f } };
+std::atomic<bool> sharedRecall { false };
 } // namespace
 
 void publishSharedValues (const Settings& settings) noexcept
@@ -31,7 +31,7 @@ juce::String recallCapture()
     if (!sharedRecall.load())
         return {};
 
-    GroupValues hues{}, factors{};
+    GroupValues hues {}, factors {};
 
     for (int g = 0; g < numGroups; ++g)
     {
@@ -47,7 +47,7 @@ void recallApply (const juce::String& colourText)
     if (!sharedRecall.load())
         return;
 
-    GroupValues hues{}, factors{};
+    GroupValues hues {}, factors {};
 
     if (!paletteFromString (colourText, hues, factors))
         return;

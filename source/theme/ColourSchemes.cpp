@@ -60,7 +60,7 @@ bool paletteFromString (const juce::String& text, GroupValues& hues, GroupValues
     if (tokens.size() != 2 * numGroups)
         return false;
 
-    GroupValues h{}, f{};
+    GroupValues h {}, f {};
 
     for (int i = 0; i < tokens.size(); ++i)
     {
@@ -89,7 +89,7 @@ bool paletteFromString (const juce::String& text, GroupValues& hues, GroupValues
 
 Palette factoryScheme() noexcept
 {
-    return {defaultHues(), neutralBrightness()};
+    return { defaultHues(), neutralBrightness() };
 }
 
 Palette seededScheme (int slot) noexcept
@@ -97,13 +97,13 @@ Palette seededScheme (int slot) noexcept
     switch (slot)
     {
         case 1:
-            return {{230.0f, 228.31f, 229.5f, 312.5f, 230.0f}, {1.0f, 1.0f, 1.0f, 1.0f, 0.0f}};
+            return { { 230.0f, 228.31f, 229.5f, 312.5f, 230.0f }, { 1.0f, 1.0f, 1.0f, 1.0f, 0.0f } };
         case 2:
-            return {{116.03f, 189.42f, 10.37f, 93.37f, 277.36f}, neutralBrightness()};
+            return { { 116.03f, 189.42f, 10.37f, 93.37f, 277.36f }, neutralBrightness() };
         case 3:
-            return {{317.7f, 234.5f, 106.93f, 189.93f, 220.5f}, {1.0f, 1.0f, 1.0f, 1.0f, 0.48f}};
+            return { { 317.7f, 234.5f, 106.93f, 189.93f, 220.5f }, { 1.0f, 1.0f, 1.0f, 1.0f, 0.48f } };
         case 4:
-            return {{170.73f, 273.88f, 49.59f, 132.59f, 249.27f}, neutralBrightness()};
+            return { { 170.73f, 273.88f, 49.59f, 132.59f, 249.27f }, neutralBrightness() };
         default:
             return factoryScheme();
     }

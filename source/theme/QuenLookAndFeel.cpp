@@ -13,18 +13,22 @@ juce::Colour themed (juce::uint32 designed)
     return QuenTheme::remapColour (juce::Colour (designed), -1);
 }
 
-const juce::PathStrokeType roundStroke (float width)
+juce::PathStrokeType roundStroke (float width)
 {
     return juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 }
 
-void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to,
-                juce::Colour colour, float width)
+juce::Path centredArc (float cx, float cy, float radius, float from, float to)
 {
     juce::Path arc;
     arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
+    return arc;
+}
+
+void stroke (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width)
+{
     g.setColour (colour);
-    g.strokePath (arc, roundStroke (width));
+    g.strokePath (path, roundStroke (width));
 }
 
 // Saturation and brightness scaled up for a glowing part, each capped at 1.
@@ -70,14 +74,14 @@ KnobGlow::~KnobGlow()
     sliders.clear();
 }
 
-bool KnobGlow::isHeld (const juce::Slider& slider)
+bool KnobGlow::isMouseButtonDownOn (const juce::Slider& slider)
 {
-    return slider.isEnabled() && slider.isMouseButtonDown (true);
+    return slider.isMouseButtonDown (true);
 }
 
 void KnobGlow::noteSliderPainted (juce::Slider& slider)
 {
-    if (!isHeld (slider))
+    if (!isActive (slider))
         return;
 
     for (const auto& entry : sliders)
@@ -102,7 +106,7 @@ void KnobGlow::timerCallback()
             continue;
         }
 
-        const bool active = isHeld (*slider);
+        const bool active = isActive (*slider);
         const auto glow = glowOf (*slider);
         const auto next = active ? juce::jmin (glow + riseStep, 1.0f) : juce::jmax (glow - fallStep, 0.0f);
 
@@ -181,24 +185,25 @@ void QuenLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     const auto valueAngle = startAngle + position * (endAngle - startAngle);
     const auto& properties = slider.getProperties();
 
+    // Each shape is one path, stroked once per layer.
     if ((bool) properties.getWithDefault (modActiveProperty(), false))
     {
         const auto m = (float) static_cast<double> (properties.getWithDefault (modValueProperty(), position));
         const auto ringRadius = radius + 4.0f;
 
-        strokeArc (g, cx, cy, ringRadius, startAngle, endAngle,
-                   themed (0xff57d8ff).withMultipliedAlpha (0.13f), 8.0f);
-        strokeArc (g, cx, cy, ringRadius, startAngle, endAngle,
-                   themed (0xffa35cff).withMultipliedAlpha (0.58f), 1.5f);
+        const auto track = centredArc (cx, cy, ringRadius, startAngle, endAngle);
+        stroke (g, track, themed (0xff57d8ff).withMultipliedAlpha (0.13f), 8.0f);
+        stroke (g, track, themed (0xffa35cff).withMultipliedAlpha (0.58f), 1.5f);
 
         const auto modAngle = startAngle + juce::jlimit (0.0f, 1.0f, m) * (endAngle - startAngle);
 
         if (std::abs (modAngle - valueAngle) > 0.002f)
         {
             const auto c = modAngle >= valueAngle ? themed (0xff39f2ff) : themed (0xffff43d1);
-            const auto from = juce::jmin (modAngle, valueAngle), to = juce::jmax (modAngle, valueAngle);
-            strokeArc (g, cx, cy, ringRadius, from, to, c.withMultipliedAlpha (0.28f), 7.0f);
-            strokeArc (g, cx, cy, ringRadius, from, to, c.withMultipliedAlpha (0.95f), 2.3f);
+            const auto arc = centredArc (cx, cy, ringRadius, juce::jmin (modAngle, valueAngle),
+                                         juce::jmax (modAngle, valueAngle));
+            stroke (g, arc, c.withMultipliedAlpha (0.28f), 7.0f);
+            stroke (g, arc, c.withMultipliedAlpha (0.95f), 2.3f);
             g.fillEllipse (cx + ringRadius * std::sin (modAngle) - 3.5f,
                            cy - ringRadius * std::cos (modAngle) - 3.5f, 7.0f, 7.0f);
         }
@@ -210,29 +215,31 @@ void QuenLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     const auto t = glowOf (slider);
     const bool glowing = t > 0.001f;
 
+    const auto outlineArc = centredArc (cx, cy, radius, startAngle, endAngle);
     auto outline = slider.findColour (juce::Slider::rotarySliderOutlineColourId, false);
 
     if (glowing)
     {
         const auto glow = juce::Colour::fromHSV (outline.getHue(),
                                                  juce::jmax (outline.getSaturation(), 0.72f), 0.95f, 1.0f);
-        strokeArc (g, cx, cy, radius, startAngle, endAngle, glow.withMultipliedAlpha (0.16f * t), 14.0f);
-        strokeArc (g, cx, cy, radius, startAngle, endAngle, glow.withMultipliedAlpha (0.3f * t), 9.0f);
+        stroke (g, outlineArc, glow.withMultipliedAlpha (0.16f * t), 14.0f);
+        stroke (g, outlineArc, glow.withMultipliedAlpha (0.3f * t), 9.0f);
         outline = outline.interpolatedWith (glow, t);
     }
 
-    strokeArc (g, cx, cy, radius, startAngle, endAngle, outline, 5.0f);
+    stroke (g, outlineArc, outline, 5.0f);
 
+    const auto valueArc = centredArc (cx, cy, radius, startAngle, valueAngle);
     auto fill = slider.findColour (juce::Slider::rotarySliderFillColourId);
 
     if (glowing)
     {
         const auto bright = boosted (fill, 1.15f, 1.35f);
-        strokeArc (g, cx, cy, radius, startAngle, valueAngle, bright.withMultipliedAlpha (0.22f * t), 11.0f);
+        stroke (g, valueArc, bright.withMultipliedAlpha (0.22f * t), 11.0f);
         fill = fill.interpolatedWith (bright, t);
     }
 
-    strokeArc (g, cx, cy, radius, startAngle, valueAngle, fill, 5.0f);
+    stroke (g, valueArc, fill, 5.0f);
 
     const auto diameter = 1.24f * radius;
     const juce::Rectangle<float> body (cx - diameter / 2.0f, cy - diameter / 2.0f, diameter, diameter);
@@ -251,8 +258,7 @@ void QuenLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     if (glowing)
     {
         const auto bright = boosted (thumb, 1.15f, 1.4f);
-        g.setColour (bright.withMultipliedAlpha (0.3f * t));
-        g.strokePath (pointer, roundStroke (4.0f));
+        stroke (g, pointer, bright.withMultipliedAlpha (0.3f * t), 4.0f);
         thumb = thumb.interpolatedWith (bright, t);
     }
 

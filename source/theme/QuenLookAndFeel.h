@@ -36,9 +36,15 @@ public:
     static constexpr float riseStep = 0.34f;
     static constexpr float fallStep = 0.09f;
 
-    static bool isHeld (const juce::Slider& slider);
+    // Whether a mouse button is down on the slider or one of its children; tests hold knobs through it.
+    using MouseHeldTest = bool (*) (const juce::Slider&);
+    MouseHeldTest isMouseHeld = &isMouseButtonDownOn;
+
+    static bool isMouseButtonDownOn (const juce::Slider& slider);
 
 private:
+    bool isActive (const juce::Slider& slider) const { return slider.isEnabled() && isMouseHeld (slider); }
+
     JUCE_DECLARE_NON_COPYABLE (KnobGlow)
 };
 

@@ -79,7 +79,8 @@ void QuenMenuLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
     auto rest = inner - lead;
     const auto cy = fy + fh / 2.0f;
 
-    if (textColour != nullptr)
+    // An item too narrow for its columns draws none of them.
+    if (lead > 0 && textColour != nullptr)
     {
         const auto dot = juce::Rectangle<float> (fx + 12.0f + (float) (lead - 8) / 2.0f,
                                                  fy + (fh - 8.0f) / 2.0f, 8.0f, 8.0f);
@@ -88,7 +89,7 @@ void QuenMenuLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
         g.setColour (textColour->withAlpha (0.35f));
         g.drawEllipse (dot.expanded (2.0f), 1.0f);
     }
-    else if (isTicked)
+    else if (lead > 0 && isTicked)
     {
         const auto mx = fx + 12.0f + (float) lead / 2.0f;
         juce::Path tick;
@@ -103,7 +104,7 @@ void QuenMenuLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
     rest -= gap;
     const auto tx = x + 12 + lead + gap;
 
-    if (hasSubMenu)
+    if (hasSubMenu && rest > 0)
     {
         const auto aw = juce::jmin (rest, 14);
         const auto ax = (float) (tx + rest - aw) + (float) aw / 2.0f;
@@ -116,7 +117,7 @@ void QuenMenuLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
         rest -= aw;
     }
 
-    if (shortcutKeyText.isNotEmpty())
+    if (shortcutKeyText.isNotEmpty() && rest > 0)
     {
         const auto sw = juce::jmin (rest, 80);
         rest -= sw;
@@ -125,6 +126,9 @@ void QuenMenuLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
         g.drawText (shortcutKeyText, juce::Rectangle<int> (tx + rest, y, sw, juce::jmax (h, 0)),
                     juce::Justification::centredRight, true);
     }
+
+    if (rest <= 0)
+        return;
 
     g.setColour (white.withAlpha (!isActive ? 0.35f : (isHighlighted ? 1.0f : 0.88f)));
     g.setFont (juce::Font (15.0f, juce::Font::plain));

@@ -460,7 +460,7 @@ void Manager::seedFactoryPalettes()
         auto& p = settings.palettes[(size_t) slot];
 
         if (!p.used)
-            p = {true, seededScheme (slot)};
+            p = { true, seededScheme (slot) };
     }
 
     factoryPalettesSeeded = true;
@@ -480,7 +480,7 @@ bool Manager::storePalette (int slot)
     if (slot < 1 || slot >= numPaletteSlots)
         return false;
 
-    settings.palettes[(size_t) slot] = {true, {settings.hue, settings.brightness}};
+    settings.palettes[(size_t) slot] = { true, { settings.hue, settings.brightness } };
     settingsChanged (false);
     return true;
 }
@@ -504,7 +504,7 @@ bool Manager::clearPalette (int slot)
     if (!p.used)
         return true;
 
-    p = {false, {{}, neutralBrightness()}};
+    p = { false, { {}, neutralBrightness() } };
     settingsChanged (false);
     return true;
 }
@@ -559,7 +559,7 @@ void Manager::randomiseColours (const std::array<bool, numGroups>& brightnessMod
                                 juce::Random& random)
 {
     const auto next =
-        randomHarmony ({settings.hue, settings.brightness}, brightnessMode, keepBackground, random);
+        randomHarmony ({ settings.hue, settings.brightness }, brightnessMode, keepBackground, random);
     setPalette (next.hues, next.brightness);
 }
 
@@ -574,7 +574,7 @@ juce::Result Manager::saveColourProfile (const juce::String& name, bool replaceE
         return juce::Result::fail ("A colour profile named \"" + file.getFileNameWithoutExtension() +
                                    "\" already exists.");
 
-    return writeColourProfile (file, {settings.hue, settings.brightness});
+    return writeColourProfile (file, { settings.hue, settings.brightness });
 }
 
 juce::Result Manager::loadColourProfile (const juce::String& name)

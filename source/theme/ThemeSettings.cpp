@@ -31,7 +31,7 @@ GroupValues defaultHues() noexcept
     // exactly.
     static const GroupValues hues = []
     {
-        GroupValues h{};
+        GroupValues h {};
         for (int g = 0; g < numGroups; ++g)
             h[(size_t) g] = juce::Colour (designedColours[g]).getHue() * 360.0f;
         return h;
@@ -42,7 +42,7 @@ GroupValues defaultHues() noexcept
 
 GroupValues neutralBrightness() noexcept
 {
-    return {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    return { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
 }
 
 float minBrightness (int group) noexcept
@@ -56,8 +56,8 @@ float maxBrightness (int group) noexcept
 
 juce::String groupName (int group)
 {
-    static const char* const names[numGroups] = {"CYAN ELEMENTS", "PURPLE ELEMENTS", "MAGENTA ELEMENTS",
-                                                 "AMBER ELEMENTS", "BACKGROUND"};
+    static const char* const names[numGroups] = { "CYAN ELEMENTS", "PURPLE ELEMENTS", "MAGENTA ELEMENTS",
+                                                  "AMBER ELEMENTS", "BACKGROUND" };
     return isGroup (group) ? juce::String (names[group]) : juce::String();
 }
 

@@ -7,12 +7,12 @@ namespace QuenTheme
 namespace
 {
 // Message thread only: written by publishRemap and the animation owner, read by every paint.
-float remapHueOffset[numGroups]{};
-float remapFactor[numGroups]{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+float remapHueOffset[numGroups] {};
+float remapFactor[numGroups] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
 bool remapActive = false;
 
-float animationHueOffset[numGroups]{};
-float animationFactor[numGroups]{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+float animationHueOffset[numGroups] {};
+float animationFactor[numGroups] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
 bool animationActive = false;
 const void* animationOwner = nullptr;
 
@@ -151,9 +151,9 @@ void reapplyTheme (juce::Component& component)
         const auto& value = *properties.getVarPointerAt (i);
 
         if (name.startsWith (sourcePrefix) && dynamic_cast<ColourSource*> (value.getObject()) != nullptr)
-            entries.add ({name.substring (sourcePrefix.length()).getHexValue32(), value, true});
+            entries.add ({ name.substring (sourcePrefix.length()).getHexValue32(), value, true });
         else if (name.startsWith (rawPrefix))
-            entries.add ({name.substring (rawPrefix.length()).getHexValue32(), value, false});
+            entries.add ({ name.substring (rawPrefix.length()).getHexValue32(), value, false });
     }
 
     for (const auto& e : entries)

@@ -10,7 +10,7 @@ namespace QuenTheme
 namespace
 {
 constexpr const char* rootTag = "QuendralUiSettings";
-constexpr const char* groupSuffix[numGroups] = {"Cyan", "Purple", "Magenta", "Amber", "Background"};
+constexpr const char* groupSuffix[numGroups] = { "Cyan", "Purple", "Magenta", "Amber", "Background" };
 
 juce::String hueKey (int g)
 {

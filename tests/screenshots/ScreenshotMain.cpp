@@ -75,6 +75,18 @@ juce::Image capture (juce::Component& content)
     return image;
 }
 
+bool isOneColour (const juce::Image& image)
+{
+    const auto first = image.getPixelAt (0, 0);
+
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            if (image.getPixelAt (x, y) != first)
+                return false;
+
+    return true;
+}
+
 bool drawView (const screenshots::View& view, screenshots::Context& context, const juce::File& folder)
 {
     auto component = view.create ? view.create (context) : nullptr;
@@ -99,7 +111,7 @@ bool drawView (const screenshots::View& view, screenshots::Context& context, con
     component.reset();
     test::pumpMessages (50);
 
-    if (!image.isValid())
+    if (!image.isValid() || isOneColour (image))
     {
         std::fprintf (stderr, "%s: nothing was drawn\n", view.name.toRawUTF8());
         return false;

@@ -44,6 +44,7 @@ public:
             knob.setRange (0.0, 1.0);
             knob.setValue (s.value, juce::dontSendNotification);
             knob.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 60, 18);
+            knob.setNumDecimalPlacesToDisplay (2);
             knob.getProperties().set (Quendral::modActiveProperty(), s.modulated);
 
             if (s.modulated)
@@ -52,8 +53,6 @@ public:
             knob.getProperties().set (Quendral::glowProperty(), s.glow);
             addAndMakeVisible (knob);
         }
-
-        knobs.getLast()->setEnabled (true);
     }
 
     void resized() override
@@ -78,6 +77,8 @@ public:
           disabledIcon ("Undo", helpIconSvg, (int) sizeof (helpIconSvg) - 1)
     {
         plain.setButtonText ("LOAD");
+        hovered.setButtonText ("HOVER");
+        pressed.setButtonText ("PRESSED");
         toggled.setButtonText ("TOGGLED");
         toggled.setClickingTogglesState (true);
         toggled.setToggleState (true, juce::dontSendNotification);
@@ -93,27 +94,45 @@ public:
         helpOwnPlate.setToggleState (true, juce::dontSendNotification);
         disabledIcon.setEnabled (false);
 
-        for (auto* b : std::initializer_list<juce::Component*> { &plain, &toggled, &disabled, &twoClick,
-                                                                 &help, &helpOwnPlate, &disabledIcon, &cog })
+        for (auto* b : textRow())
             addAndMakeVisible (b);
+
+        for (auto* b : iconRow())
+            addAndMakeVisible (b);
+    }
+
+    // Hover and press as the mouse would leave them; set once the window shows.
+    void showStates()
+    {
+        hovered.setState (juce::Button::buttonOver);
+        pressed.setState (juce::Button::buttonDown);
     }
 
     void resized() override
     {
         auto area = getLocalBounds().reduced (4);
-        auto top = area.removeFromTop (34);
+        auto top = area.removeFromTop (32);
 
-        for (auto* b : std::initializer_list<juce::Component*> { &plain, &toggled, &disabled, &twoClick })
-            b->setBounds (top.removeFromLeft (96).reduced (3, 0));
+        const auto width = top.getWidth() / (int) textRow().size();
 
-        area.removeFromTop (10);
+        for (auto* b : textRow())
+            b->setBounds (top.removeFromLeft (width).reduced (3, 0));
+
+        area.removeFromTop (12);
         auto bottom = area.removeFromTop (40);
 
-        for (auto* b : std::initializer_list<juce::Component*> { &help, &helpOwnPlate, &disabledIcon, &cog })
+        for (auto* b : iconRow())
             b->setBounds (bottom.removeFromLeft (52).reduced (5, 0));
     }
 
-    juce::TextButton plain, toggled, disabled;
+private:
+    std::vector<juce::Component*> textRow()
+    {
+        return { &plain, &hovered, &pressed, &toggled, &disabled, &twoClick };
+    }
+    std::vector<juce::Component*> iconRow() { return { &help, &helpOwnPlate, &disabledIcon, &cog }; }
+
+    juce::TextButton plain, hovered, pressed, toggled, disabled;
     Quendral::DualClickTextButton twoClick;
     Quendral::SvgIconButton help, helpOwnPlate, disabledIcon;
     Quendral::CogButton cog;
@@ -137,28 +156,35 @@ public:
 
     void resized() override { combo.setBounds (8, 8, 180, 28); }
 
+    // Opens the menu inside the sheet, beside the combo, and rests the mouse on one item.
     void openMenu()
     {
         juce::PopupMenu menu;
         menu.setLookAndFeel (menuLookAndFeel.get());
         menu.addSectionHeader ("Randomise");
-        menu.addItem (1, "Randomise all", true, false);
+        menu.addItem (1, "Randomise all");
         menu.addItem (2, "Engine only", true, true);
+        juce::PopupMenu::Item withShortcut ("Filter and effects");
+        withShortcut.itemID = 7;
+        withShortcut.shortcutKeyDescription = "Ctrl+F";
+        menu.addItem (withShortcut);
         menu.addColouredItem (3, "Cyan accent", Quendral::themedCyan());
         menu.addColouredItem (4, "Magenta accent", Quendral::themedMagenta(), true, true);
         menu.addSeparator();
         juce::PopupMenu sub;
         sub.addItem (10, "Slot 1");
         menu.addSubMenu ("Colour schemes", sub);
-        menu.addItem (5, "Undo", true, false);
         menu.addItem (juce::PopupMenu::Item ("Copy settings").setID (6).setEnabled (false));
 
         auto* sheet = getParentComponent();
-        const auto target = getBoundsInParent().withTrimmedLeft (200).withSize (1, 1);
-        menu.showMenuAsync (Quendral::popupMenuOptionsFor ({})
-                                .withParentComponent (sheet)
-                                .withTargetScreenArea (target)
-                                .withItemThatMustBeVisible (2));
+        const auto target = sheet->getLocalArea (this, juce::Rectangle<int> (236, 40, 1, 1));
+        menu.showMenuAsync (
+            Quendral::popupMenuOptionsFor ({}).withParentComponent (sheet).withTargetScreenArea (target));
+
+        if (auto* window = sheet->getChildComponent (sheet->getNumChildComponents() - 1))
+            if (window->getNumChildComponents() > 2)
+                juce::Desktop::setMousePosition (
+                    window->getChildComponent (2)->getScreenBounds().getCentre());
     }
 
 private:
@@ -166,20 +192,33 @@ private:
     juce::ComboBox combo;
 };
 
-const SheetSectionRegistrar knobs { { "Knobs: value, ring above / below, glow",
-                                      10,
-                                      520,
-                                      150,
-                                      [] (Context&) { return std::make_unique<KnobRow>(); },
-                                      {} } };
+SheetSection section (juce::String title, int order, int width, int height,
+                      std::function<std::unique_ptr<juce::Component>()> create,
+                      std::function<void (juce::Component&)> prepare = {})
+{
+    return { std::move (title),
+             order,
+             width,
+             height,
+             [create] (Context&) { return create(); },
+             [prepare] (juce::Component& c, Context&)
+             {
+                 if (prepare)
+                     prepare (c);
+             } };
+}
 
-const SheetSectionRegistrar buttons {
-    { "Buttons", 20, 420, 150, [] (Context&) { return std::make_unique<ButtonGrid>(); }, {} }
-};
+// Orders 10..30; the learn and parameter widgets take the orders after them.
+const SheetSectionRegistrar knobs { section ("Knobs: value, ring above / below, press glow", 10, 560, 150,
+                                             [] { return std::make_unique<KnobRow>(); }) };
 
-const SheetSectionRegistrar menus {
-    { "Combo and themed menu", 30, 520, 330, [] (Context&) { return std::make_unique<MenuAndCombo>(); },
-      [] (juce::Component& c, Context&) { static_cast<MenuAndCombo&> (c).openMenu(); } }
-};
+const SheetSectionRegistrar buttons { section (
+    "Buttons: hover, press, toggled, disabled, two-click, icons, cog", 20, 590, 150,
+    [] { return std::make_unique<ButtonGrid>(); },
+    [] (juce::Component& c) { static_cast<ButtonGrid&> (c).showStates(); }) };
+
+const SheetSectionRegistrar menus { section (
+    "Combo and themed menu", 30, 560, 340, [] { return std::make_unique<MenuAndCombo>(); },
+    [] (juce::Component& c) { static_cast<MenuAndCombo&> (c).openMenu(); }) };
 } // namespace
 } // namespace quendral::screenshots

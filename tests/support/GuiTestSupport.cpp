@@ -10,6 +10,13 @@ namespace
 {
 int logXError (Display* display, XErrorEvent* event)
 {
+    // A display without a window manager refuses a few of JUCE's window hints on every window; name the
+    // first few, then stay quiet.
+    static int reported = 0;
+
+    if (++reported > 3)
+        return 0;
+
     char text[128] = {};
     XGetErrorText (display, event->error_code, text, (int) sizeof (text));
     std::fprintf (stderr, "X error ignored: %s (request %d)\n", text, (int) event->request_code);
@@ -93,15 +100,43 @@ ScopedWindow::ScopedWindow (juce::Component& contentToShow, juce::Rectangle<int>
     : content (contentToShow)
 {
     content.setBounds (screenBounds);
-    content.setOpaque (true);
     content.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
     content.setVisible (true);
     pumpUntil ([this] { return content.isShowing(); }, 2000);
+
+    // Without a window manager nothing gives the window focus, and popup menus close at once in an
+    // unfocused process.
+    if (auto* peer = content.getPeer())
+    {
+        peer->grabFocus();
+        pumpUntil ([peer] { return peer->isFocused(); }, 1000);
+    }
 }
 
 ScopedWindow::~ScopedWindow()
 {
     content.removeFromDesktop();
+}
+
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
+                               juce::ModifierKeys mods, int numberOfClicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                             &component, now, position, now, numberOfClicks, false);
+}
+
+void clickWith (juce::Component& component, juce::ModifierKeys button, juce::Point<float> at)
+{
+    clickWith (component, button, at, at);
+}
+
+void clickWith (juce::Component& component, juce::ModifierKeys button, juce::Point<float> down,
+                juce::Point<float> up)
+{
+    component.mouseDown (mouseEventAt (component, down, button));
+    component.mouseUp (mouseEventAt (component, up, button));
 }
 
 bool coloursClose (juce::Colour a, juce::Colour b, int tolerance)

@@ -39,6 +39,20 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedWindow)
 };
 
+// A mouse event on the component at a local position, from the main mouse source, as JUCE would deliver
+// it; for handlers called directly (component.mouseDown (event)). In mouseUp events the modifiers name
+// the button released.
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
+                               juce::ModifierKeys mods, int numberOfClicks = 1);
+
+// A press and release with the given button, at one point or released at another.
+void clickWith (juce::Component& component, juce::ModifierKeys button, juce::Point<float> at);
+void clickWith (juce::Component& component, juce::ModifierKeys button, juce::Point<float> down,
+                juce::Point<float> up);
+
+inline const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
+inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
+
 // Pixel helpers for probes. Colours are compared per channel within a tolerance.
 bool coloursClose (juce::Colour a, juce::Colour b, int tolerance = 6);
 int countPixels (const juce::Image& image, const std::function<bool (juce::Colour)>& predicate);
