@@ -2,8 +2,10 @@
 // calls it: what the musician hears after each step, and what Undo brings back.
 
 #include "core/QuendralAudioProcessor.h"
+#include "editor/EditorTestSupport.h"
 #include "editor/PresetBrowserHost.h"
 #include "support/AudioMeasure.h"
+#include "support/GuiTestSupport.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -11,24 +13,6 @@
 namespace
 {
 using namespace quendral::test;
-
-void setPlain (QuendralAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-float plain (QuendralAudioProcessor& p, const char* id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
-
-bool pumpUntil (const std::function<bool()>& done)
-{
-    for (int i = 0; i < 3000 && !done(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return done();
-}
 
 constexpr auto cutoff = "layer1.filter.cutoff";
 
@@ -51,14 +35,14 @@ protected:
         user.createDirectory();
 
         // Two presets that differ in their cutoff, and one file that is no preset.
-        setPlain (processor, cutoff, 500.0f);
+        setParameter (processor, cutoff, 500.0f);
         ASSERT_TRUE (processor.savePreset (user.getChildFile ("Low.qdpreset")));
-        setPlain (processor, cutoff, 5000.0f);
+        setParameter (processor, cutoff, 5000.0f);
         ASSERT_TRUE (processor.savePreset (user.getChildFile ("High.qdpreset")));
         ASSERT_TRUE (user.getChildFile ("Broken.qdpreset").replaceWithText ("<not a preset"));
 
         processor.loadInitPreset (false, false);
-        setPlain (processor, cutoff, 1234.0f);
+        setParameter (processor, cutoff, 1234.0f);
         processor.parameters.copyState();
         processor.undoManager.clearUndoHistory();
         processor.undoManager.beginNewTransaction ("Before");
@@ -99,10 +83,10 @@ TEST_F (BrowserOverProcessor, ListsTheUserFolderAndAuditionsOnClick)
     EXPECT_EQ (users, 3);
 
     click ("Low");
-    EXPECT_NEAR (plain (processor, cutoff), 500.0f, 1.0f);
+    EXPECT_NEAR (parameterValue (processor, cutoff), 500.0f, 1.0f);
     EXPECT_TRUE (processor.isAuditioning());
     click ("High");
-    EXPECT_NEAR (plain (processor, cutoff), 5000.0f, 1.0f);
+    EXPECT_NEAR (parameterValue (processor, cutoff), 5000.0f, 1.0f);
 }
 
 TEST_F (BrowserOverProcessor, CancelReturnsToTheSoundBefore)
@@ -111,7 +95,7 @@ TEST_F (BrowserOverProcessor, CancelReturnsToTheSoundBefore)
     click ("High");
     browser->cancelButton.onClick();
 
-    EXPECT_NEAR (plain (processor, cutoff), 1234.0f, 1.0f);
+    EXPECT_NEAR (parameterValue (processor, cutoff), 1234.0f, 1.0f);
     EXPECT_EQ (processor.getCurrentPresetFile(), juce::File());
     EXPECT_FALSE (processor.isAuditioning());
 }
@@ -121,7 +105,7 @@ TEST_F (BrowserOverProcessor, LoadKeepsTheAuditionAndClearsUndo)
     click ("High");
     browser->actionButton.onClick();
 
-    EXPECT_NEAR (plain (processor, cutoff), 5000.0f, 1.0f);
+    EXPECT_NEAR (parameterValue (processor, cutoff), 5000.0f, 1.0f);
     EXPECT_EQ (processor.getCurrentPresetFile(), user.getChildFile ("High.qdpreset"));
     EXPECT_FALSE (processor.undoManager.canUndo());
     EXPECT_EQ (browser->getMode(), Quendral::PresetBrowser::Mode::closed);
@@ -130,10 +114,10 @@ TEST_F (BrowserOverProcessor, LoadKeepsTheAuditionAndClearsUndo)
 TEST_F (BrowserOverProcessor, ClosingTheWindowMidAuditionRestoresTheSoundBefore)
 {
     click ("High");
-    EXPECT_NEAR (plain (processor, cutoff), 5000.0f, 1.0f);
+    EXPECT_NEAR (parameterValue (processor, cutoff), 5000.0f, 1.0f);
     browser.reset();
 
-    EXPECT_NEAR (plain (processor, cutoff), 1234.0f, 1.0f);
+    EXPECT_NEAR (parameterValue (processor, cutoff), 1234.0f, 1.0f);
     EXPECT_FALSE (processor.isAuditioning());
     EXPECT_FALSE (processor.previewNoteRequested.load());
 }
@@ -151,13 +135,13 @@ TEST_F (BrowserOverProcessor, LoadOnABrokenFileSaysWhyAndKeepsNothing)
     EXPECT_TRUE (processor.isAuditioning());
 
     browser->cancelButton.onClick();
-    EXPECT_NEAR (plain (processor, cutoff), 1234.0f, 1.0f);
+    EXPECT_NEAR (parameterValue (processor, cutoff), 1234.0f, 1.0f);
 }
 
 TEST_F (BrowserOverProcessor, InitRowGivesDefaultsAndPreviewNoteFollowsTheToggle)
 {
     click ("Init");
-    EXPECT_NE (plain (processor, cutoff), 1234.0f);
+    EXPECT_NE (parameterValue (processor, cutoff), 1234.0f);
     EXPECT_EQ (processor.getCurrentPresetName(), "Init");
 
     browser->previewToggle.setToggleState (true, juce::dontSendNotification);
@@ -207,9 +191,9 @@ protected:
 
         processor.loadSampleAsync (sample);
         ASSERT_TRUE (pumpUntil (
-            [&] { return processor.getSampleFile() == sample && !processor.sampleLoading.load(); }));
+            [&] { return processor.getSampleFile() == sample && !processor.sampleLoading.load(); }, 30000));
         ASSERT_TRUE (processor.loadImpulseResponseFile (response, {}));
-        setPlain (processor, cutoff, 1234.0f);
+        setParameter (processor, cutoff, 1234.0f);
         processor.parameters.copyState();
         processor.undoManager.beginNewTransaction();
     }
@@ -225,20 +209,20 @@ TEST_F (InitFromTheHeader, OneUndoBringsTheWholeSoundBack)
     processor.loadInitPreset (false, true);
     EXPECT_EQ (processor.getSampleFile(), juce::File());
     EXPECT_EQ (processor.getImpulseResponseFile(), juce::File());
-    EXPECT_NE (plain (processor, cutoff), 1234.0f);
+    EXPECT_NE (parameterValue (processor, cutoff), 1234.0f);
     EXPECT_EQ (processor.undoManager.getUndoDescription(), "Init");
 
     ASSERT_TRUE (processor.undo());
-    EXPECT_NEAR (plain (processor, cutoff), 1234.0f, 1.0f);
+    EXPECT_NEAR (parameterValue (processor, cutoff), 1234.0f, 1.0f);
     EXPECT_EQ (processor.getImpulseResponseFile(), response);
-    EXPECT_TRUE (
-        pumpUntil ([&] { return processor.getSampleFile() == sample && !processor.sampleLoading.load(); }));
+    EXPECT_TRUE (pumpUntil (
+        [&] { return processor.getSampleFile() == sample && !processor.sampleLoading.load(); }, 30000));
 
     // Redo is INIT again.
     ASSERT_TRUE (processor.redo());
     EXPECT_EQ (processor.getSampleFile(), juce::File());
     EXPECT_EQ (processor.getImpulseResponseFile(), juce::File());
-    EXPECT_NE (plain (processor, cutoff), 1234.0f);
+    EXPECT_NE (parameterValue (processor, cutoff), 1234.0f);
 }
 
 TEST_F (InitFromTheHeader, KeepingTheSampleUndoesTheResponseAndParameters)
@@ -249,7 +233,7 @@ TEST_F (InitFromTheHeader, KeepingTheSampleUndoesTheResponseAndParameters)
     EXPECT_EQ (processor.undoManager.getUndoDescription(), "Init - keep sample");
 
     ASSERT_TRUE (processor.undo());
-    EXPECT_NEAR (plain (processor, cutoff), 1234.0f, 1.0f);
+    EXPECT_NEAR (parameterValue (processor, cutoff), 1234.0f, 1.0f);
     EXPECT_EQ (processor.getImpulseResponseFile(), response);
     EXPECT_EQ (processor.getSampleFile(), sample);
 }

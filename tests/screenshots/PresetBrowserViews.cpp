@@ -1,53 +1,40 @@
-// The preset browser over an editor-sized backdrop, in load mode with factory, pack and user rows and in
-// save mode, filled from the real processor.
+// The preset browser over the editor window, in load mode with factory, pack and user rows and in save
+// mode, filled from the real processor.
 #include "screenshots/ScreenshotViews.h"
 
 #include "core/ContentLibrary.h"
-#include "editor/PresetBrowserHost.h"
-#include "theme/QuenLookAndFeel.h"
-#include "theme/ThemedColours.h"
+#include "editor/EditorPresetBrowser.h"
+#include "editor/QuendralAudioProcessorEditor.h"
+#include "theme/ThemeManager.h"
 
 namespace quendral::screenshots
 {
 namespace
 {
-// Stands where the editor would: a dark window with a few plates, so the dimming shows.
-class Backdrop final : public juce::Component
+// The real editor window with its preset browser attached, as the header's LOAD and SAVE open it.
+class EditorWithBrowser final : public juce::Component
 {
 public:
-    explicit Backdrop (QuendralAudioProcessor& processor)
-        : browser (Quendral::makePresetBrowserHost (processor))
+    explicit EditorWithBrowser (QuendralAudioProcessor& processor)
     {
-        setLookAndFeel (&lookAndFeel);
-        addChildComponent (browser);
+        QuenTheme::Manager::getShared()->setScalingMode (1);
+        processor.setEditorSize (1120, 850);
+        processor.saveEditorSize();
+        editor.reset (dynamic_cast<QuendralAudioProcessorEditor*> (processor.createEditor()));
+        browser = std::make_unique<Quendral::EditorPresetBrowser> (*editor, processor);
+        addAndMakeVisible (*editor);
     }
 
-    ~Backdrop() override { setLookAndFeel (nullptr); }
-
-    void paint (juce::Graphics& g) override
+    ~EditorWithBrowser() override
     {
-        g.fillAll (QuenTheme::remapColour (juce::Colour (0xff050713)));
-        auto area = getLocalBounds().reduced (16);
-        g.setColour (QuenTheme::remapColour (juce::Colour (0xff16224a)));
-        g.fillRoundedRectangle (area.removeFromTop (120).toFloat(), 8.0f);
-        area.removeFromTop (12);
-        g.setColour (QuenTheme::remapColour (juce::Colour (0xff0d1736)));
-        g.fillRoundedRectangle (area.removeFromTop (220).toFloat(), 8.0f);
-        area.removeFromTop (12);
-
-        for (int i = 0; i < 9; ++i)
-        {
-            const auto knob =
-                juce::Rectangle<float> (28.0f + (float) i * 118.0f, (float) area.getY() + 8.0f, 72.0f, 72.0f);
-            g.setColour (QuenTheme::remapColour (juce::Colour (0xff57d8ff)).withAlpha (0.6f));
-            g.drawEllipse (knob, 3.0f);
-        }
+        browser.reset();
+        editor.reset();
     }
 
-    void resized() override { browser.setBounds (getLocalBounds()); }
+    void resized() override { editor->setBounds (getLocalBounds()); }
 
-    Quendral::QuenLookAndFeel lookAndFeel;
-    Quendral::PresetBrowser browser;
+    std::unique_ptr<QuendralAudioProcessorEditor> editor;
+    std::unique_ptr<Quendral::EditorPresetBrowser> browser;
 };
 
 void writePreset (QuendralAudioProcessor& processor, const juce::File& file)
@@ -78,21 +65,22 @@ void writeLibrary (QuendralAudioProcessor& processor)
     writePreset (processor, user.getChildFile ("Pads/Dark/Dark Drone.qdpreset"));
 }
 
-Backdrop& backdropOf (juce::Component& component)
+Quendral::PresetBrowser& browserOf (juce::Component& component)
 {
-    return dynamic_cast<Backdrop&> (component);
+    return dynamic_cast<EditorWithBrowser&> (component).browser->browser;
 }
 
-const ViewRegistrar browserView { { "preset-browser", 1120, 850,
+const ViewRegistrar browserView { { "preset-browser", 1120, 823,
                                     [] (Context& context) -> std::unique_ptr<juce::Component>
                                     {
                                         writeLibrary (context.processor);
-                                        return std::make_unique<Backdrop> (context.processor);
+                                        return std::make_unique<EditorWithBrowser> (context.processor);
                                     },
                                     [] (juce::Component& component, Context&)
                                     {
-                                        auto& browser = backdropOf (component).browser;
+                                        auto& browser = browserOf (component);
                                         browser.openForLoad();
+                                        browser.presetList.deselectAllRows();
 
                                         // An audition under way: the mark on the row that sounds.
                                         const auto& shown = browser.getShownEntries();
@@ -101,13 +89,13 @@ const ViewRegistrar browserView { { "preset-browser", 1120, 850,
                                                 browser.presetList.selectRow (row);
                                     } } };
 
-const ViewRegistrar saveView { { "preset-save", 1120, 850,
+const ViewRegistrar saveView { { "preset-save", 1120, 823,
                                  [] (Context& context) -> std::unique_ptr<juce::Component>
                                  {
                                      writeLibrary (context.processor);
-                                     return std::make_unique<Backdrop> (context.processor);
+                                     return std::make_unique<EditorWithBrowser> (context.processor);
                                  },
                                  [] (juce::Component& component, Context&)
-                                 { backdropOf (component).browser.openForSave(); } } };
+                                 { browserOf (component).openForSave(); } } };
 } // namespace
 } // namespace quendral::screenshots
