@@ -2,7 +2,9 @@
 
 #include "editor/PresetBrowser.h"
 #include "theme/QuenMenuLookAndFeel.h"
+#include "support/GuiTestSupport.h"
 #include "support/TempHome.h"
+#include "theme/ThemedColours.h"
 
 #include <gtest/gtest.h>
 
@@ -803,5 +805,57 @@ TEST (PresetBrowserButtons, ARightClickDoesNotActAsALeftOne)
     button.mouseDown (left);
     button.mouseUp (left);
     EXPECT_EQ (f.browser->getMode(), Mode::closed);
+}
+} // namespace
+
+namespace
+{
+TEST (PresetBrowserPaint, DimsTheEditorAndDrawsThePanel)
+{
+    RecordingHost host;
+    BrowserFixture f (host);
+    f.browser->openForLoad();
+
+    const auto image = quendral::test::paintComponent (*f.browser);
+    const auto panel = PresetBrowser::layoutFor (Mode::load, 980, 750).panel;
+
+    const auto dim = image.getPixelAt (4, 4);
+    EXPECT_NEAR (dim.getAlpha(), 189, 2);
+    EXPECT_EQ (dim.getRed(), 0);
+
+    // The panel's margin, left of the list.
+    EXPECT_TRUE (quendral::test::coloursClose (image.getPixelAt (panel.getX() + 10, panel.getCentreY()),
+                                               QuenTheme::remapColour (juce::Colour (0xff0e142c))));
+}
+} // namespace
+
+namespace
+{
+// Keys as the window delivers them to the focused control.
+TEST (PresetBrowserKeys, ReturnInTheListKeepsEscapeInTheSearchFieldCancels)
+{
+    RecordingHost host;
+    BrowserFixture f (host);
+    quendral::test::ScopedWindow window (f.editor, { 40, 40, 980, 750 });
+    auto* peer = f.editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    f.browser->openForLoad();
+    quendral::test::pumpMessages (30);
+    ASSERT_TRUE (f.browser->presetList.hasKeyboardFocus (true));
+    f.click ("Glass Pad");
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (f.browser->getMode(), Mode::closed);
+
+    f.browser->openForLoad();
+    f.click ("Deep Bass");
+    f.browser->searchEditor.grabKeyboardFocus();
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    quendral::test::pumpMessages (30);
+    EXPECT_EQ (f.browser->getMode(), Mode::closed);
+
+    EXPECT_EQ (host.log,
+               (std::vector<std::string> { "note:off", "begin", "load:Glass Pad", "commit", "note:off",
+                                           "note:off", "begin", "load:Deep Bass", "cancel", "note:off" }));
 }
 } // namespace
