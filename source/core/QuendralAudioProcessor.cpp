@@ -244,19 +244,27 @@ void QuendralAudioProcessor::setStateInformation (const void* data, int sizeInBy
     }
 
     // Hosts may restore from their own thread. The restore touches the value trees, the MIDI
-    // manager and the file references, all message-thread things, so it is handed there; waiting
-    // for it here could deadlock a host that blocks its message thread meanwhile.
+    // manager and the file references, all message-thread things, so it is handed there.
     {
         const juce::ScopedLock lock (pendingRestoreLock);
         pendingRestore.replaceAll (data, (size_t) sizeInBytes);
     }
 
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<QuendralAudioProcessor> (this)]
+    // The host reads the parameters back as soon as this returns (JUCE's VST3 controller copies
+    // them right away, and a copy taken half-way through the restore writes stale values back over
+    // it), so the hand-off is waited for. The wait is bounded: a host that blocks the message
+    // thread meanwhile only gets the restore later, never a deadlock.
+    auto applied = std::make_shared<juce::WaitableEvent>();
+    const auto posted = juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<QuendralAudioProcessor> (this), applied]
         {
             if (auto* self = weak.get())
                 self->applyPendingRestore();
+            applied->signal();
         });
+
+    if (posted)
+        applied->wait (restoreHandOffWaitMs);
 }
 
 void QuendralAudioProcessor::applyPendingRestore()
@@ -281,8 +289,7 @@ bool QuendralAudioProcessor::restoreState (const void* data, int sizeInBytes)
     editorWidth = session.editorSize.width;
     editorHeight = session.editorSize.height;
 
-    // Replacing the state empties the undo history: the parameter state is attached to it.
-    parameters.replaceState (session.parameters);
+    Quendral::replaceParameterState (parameters, session.parameters);
     midiManager.restoreFromState (session.tree, false);
     QuenTheme::recallApply (session.colourText);
 
@@ -291,6 +298,7 @@ bool QuendralAudioProcessor::restoreState (const void* data, int sizeInBytes)
         currentPresetName = session.presetName;
         currentPresetFile = juce::File();
     }
+    announceProgramName();
 
     restoreSampleReference (session.sample);
     restoreImpulseResponseReference (session.impulseResponse);
@@ -343,6 +351,7 @@ bool QuendralAudioProcessor::savePreset (const juce::File& file)
         currentPresetName = name;
         statusText = "Saved preset: " + name;
     }
+    announceProgramName();
     sendChangeMessage();
     return true;
 }
@@ -396,7 +405,7 @@ bool QuendralAudioProcessor::loadPreset (const juce::File& file)
     }
 
     auto loaded = Quendral::stripSessionProperties (data.state.createCopy());
-    parameters.replaceState (Quendral::mergeParameterState (defaultState, loaded));
+    Quendral::replaceParameterState (parameters, Quendral::mergeParameterState (defaultState, loaded));
     midiManager.restoreFromState (data.state, true);
     QuenTheme::recallApply (data.state.getProperty (Quendral::StateIds::uiColours).toString());
 
@@ -405,6 +414,7 @@ bool QuendralAudioProcessor::loadPreset (const juce::File& file)
         currentPresetFile = file;
         currentPresetName = data.name;
     }
+    announceProgramName();
 
     restoreSampleReference (data.sample);
     restoreImpulseResponseReference (data.impulseResponse);
@@ -453,6 +463,7 @@ void QuendralAudioProcessor::loadInitPreset (bool keepSample, bool undoable)
         impulseResponseFile = juce::File();
         statusText = keepSample ? "Loaded Init preset; sample retained." : "Loaded Init preset.";
     }
+    announceProgramName();
     sendChangeMessage();
 }
 
@@ -498,6 +509,21 @@ void QuendralAudioProcessor::cancelPresetAudition()
 bool QuendralAudioProcessor::isAuditioning() const noexcept
 {
     return auditionState.active;
+}
+
+const juce::String QuendralAudioProcessor::getProgramName (int index)
+{
+    return index == 0 ? getCurrentPresetName() : juce::String();
+}
+
+void QuendralAudioProcessor::announceProgramName()
+{
+    const auto name = getCurrentPresetName();
+    if (name == announcedProgramName)
+        return;
+
+    announcedProgramName = name;
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 bool QuendralAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

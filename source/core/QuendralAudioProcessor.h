@@ -52,7 +52,7 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -226,7 +226,14 @@ private:
     };
     AuditionState auditionState;
 
-    // A host's restore from another thread waits here for the message thread.
+    // The one program is named after the current preset; the host hears of each new name.
+    // Message thread.
+    juce::String announcedProgramName { "Init" };
+    void announceProgramName();
+
+    // A host's restore from another thread waits here for the message thread, and the host waits
+    // at most this long for it to be applied.
+    static constexpr int restoreHandOffWaitMs = 1000;
     juce::CriticalSection pendingRestoreLock;
     juce::MemoryBlock pendingRestore;
     void applyPendingRestore();

@@ -90,6 +90,35 @@ juce::ValueTree stripSessionProperties (juce::ValueTree tree)
     return tree;
 }
 
+void replaceParameterState (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& state)
+{
+    // The framework's replacement moves a parameter only when its rounded value differs from the
+    // new tree's, so a switch the host left at 0.3 would stay at 0.3 where the state holds 0.
+    // Setting each parameter first makes the host read the state's values; the replacement then
+    // finds nothing left to move.
+    const auto children = firstParamChildren (state);
+
+    for (const auto* parameterId : ParameterLayout::allParameterIds)
+    {
+        auto* parameter = parameters.getParameter (parameterId);
+        if (parameter == nullptr)
+            continue;
+
+        const auto found = children.find (parameterId);
+        const auto* value =
+            found != children.end() ? found->second.getPropertyPointer (StateIds::value) : nullptr;
+        const auto target = value != nullptr && isUsableValue (*value)
+                                ? parameter->convertTo0to1 ((float) *value)
+                                : parameter->getDefaultValue();
+
+        // Closer than this it is the state's own value, seen through float rounding.
+        if (std::abs (parameter->getValue() - target) > 1.0e-6f)
+            parameter->setValueNotifyingHost (target);
+    }
+
+    parameters.replaceState (state);
+}
+
 juce::ValueTree findParamChild (const juce::ValueTree& tree, const juce::String& parameterId)
 {
     for (const auto& child : tree)

@@ -40,6 +40,10 @@ juce::ValueTree captureParameterState (juce::AudioProcessorValueTreeState& param
 // NaN is ignored, so a damaged file cannot put NaN into a parameter.
 juce::ValueTree mergeParameterState (const juce::ValueTree& base, const juce::ValueTree& loaded);
 
+// Makes state the parameter state (which empties the undo history) with every parameter set to
+// exactly the value state holds, or to its default where state holds none, and the host told.
+void replaceParameterState (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& state);
+
 // The first "PARAM" child whose "id" reads as parameterId, or an invalid tree.
 juce::ValueTree findParamChild (const juce::ValueTree& tree, const juce::String& parameterId);
 

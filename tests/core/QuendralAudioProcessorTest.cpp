@@ -39,7 +39,7 @@ TEST (QuendralAudioProcessor, IdentityAndFixedAnswers)
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Init");
     EXPECT_EQ (p.getParameters().size(), 281);
     EXPECT_EQ (p.getCurrentPresetName(), "Init");
     EXPECT_EQ (p.getImpulseResponseDisplayName(), "No IR loaded");

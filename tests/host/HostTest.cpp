@@ -1,10 +1,16 @@
 // Loads the built Quendral.vst3 through JUCE's VST3 hosting, as a DAW would, and checks what a
-// host sees: identity, parameters, buses, latency, tail and a long run of processing.
+// host sees: identity, parameters, buses, latency, tail, a long run of processing, state restores,
+// the program list and the editor window.
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "support/GuiTestSupport.h"
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wunused-parameter", "-Wnon-virtual-dtor", "-Wextra")
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <atomic>
 #include <cstdlib>
@@ -40,6 +46,198 @@ bool isWrapperParameter (const juce::AudioProcessorParameter& p)
 {
     const auto name = p.getName (256);
     return name == "Bypass" || name.startsWith ("MIDI CC ");
+}
+
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<juce::AudioProcessorParameter*> own;
+    for (auto* p : plugin.getParameters())
+        if (!isWrapperParameter (*p))
+            own.add (p);
+    return own;
+}
+
+// Runs the host's message loop until the condition holds or the time is up; the plug-in applies
+// a restore asynchronously when the host's thread is not its message thread.
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 1000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    return true;
+}
+
+// A value the plug-in keeps exactly as sent: a stepped parameter's value lies on a step.
+float onAStep (const juce::AudioProcessorParameter& p, float normalised)
+{
+    const int steps = p.getNumSteps();
+    if (steps < 2 || steps >= juce::AudioProcessor::getDefaultNumParameterSteps())
+        return normalised;
+    return (float) std::round (normalised * (float) (steps - 1)) / (float) (steps - 1);
+}
+
+bool reads (const juce::AudioProcessorParameter& p, float expected)
+{
+    return std::abs (p.getValue() - expected) <= 1.0e-5f;
+}
+
+// The program list as a VST3 host reads it, through the component's unit information.
+struct ProgramList
+{
+    int lists = 0, programs = 0;
+    juce::String listName, programName;
+};
+
+juce::String fromString128 (const Steinberg::Vst::String128 text)
+{
+    return juce::String (
+        juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+}
+
+Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
+{
+    struct Finder final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+
+    plugin.getExtensions (finder);
+    return finder.component;
+}
+
+ProgramList programListOf (juce::AudioPluginInstance& plugin)
+{
+    ProgramList list;
+    auto* component = componentOf (plugin);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (component == nullptr ||
+        component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk ||
+        units == nullptr)
+        return list;
+
+    list.lists = units->getProgramListCount();
+    Steinberg::Vst::ProgramListInfo info {};
+    if (list.lists > 0 && units->getProgramListInfo (0, info) == Steinberg::kResultOk)
+    {
+        list.programs = info.programCount;
+        list.listName = fromString128 (info.name);
+        Steinberg::Vst::String128 name {};
+        if (units->getProgramName (info.id, 0, name) == Steinberg::kResultOk)
+            list.programName = fromString128 (name);
+    }
+    units->release();
+    return list;
+}
+
+// The host's block with the plug-in's own block inside changed: a host could do this much with
+// the framework's own tools.
+juce::MemoryBlock withPresetName (const juce::MemoryBlock& hostBlock, const juce::String& name)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostBlock.getData(), (int) hostBlock.getSize());
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+        return {};
+
+    auto* component = xml->getChildByName ("IComponent");
+    juce::MemoryBlock own;
+    own.fromBase64Encoding (component->getAllSubText());
+    auto tree = juce::ValueTree::readFromData (own.getData(), own.getSize());
+    if (name.isEmpty())
+        tree.removeProperty ("currentPresetName", nullptr);
+    else
+        tree.setProperty ("currentPresetName", name, nullptr);
+
+    juce::MemoryOutputStream written;
+    tree.writeToStream (written);
+    component->deleteAllTextElements();
+    component->addTextElement (written.getMemoryBlock().toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+// Every parameter at a random value a block can hold, once host and plug-in agree on it (the
+// plug-in also rounds some continuous parameters, such as the output level to 0.01 dB).
+std::vector<float> settleOnKnownValues (juce::AudioPluginInstance& plugin, juce::Random& random)
+{
+    const auto own = ownParameters (plugin);
+    for (auto* p : own)
+        p->setValueNotifyingHost (onAStep (*p, random.nextFloat()));
+
+    // The plug-in names the program last, once the parameters are in place.
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    const auto settled = withPresetName (state, "Settled");
+    plugin.setStateInformation (settled.getData(), (int) settled.getSize());
+    EXPECT_TRUE (pumpUntil ([&] { return programListOf (plugin).programName == "Settled"; }, 5000));
+
+    std::vector<float> values;
+    for (auto* p : own)
+        values.push_back (p->getValue());
+    return values;
+}
+
+void setStateFromAnotherThread (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& block)
+{
+    // The host locks its message thread for a restore, so that thread keeps running meanwhile.
+    std::atomic<bool> done { false };
+    std::thread host (
+        [&]
+        {
+            plugin.setStateInformation (block.getData(), (int) block.getSize());
+            done = true;
+        });
+    pumpUntil ([&] { return done.load(); }, 10000);
+    host.join();
+}
+
+// For each parameter in turn: save, move it to a random value through the host, restore at once,
+// and read back what the host sees. Values between a stepped parameter's steps are the ones a
+// restore must not leave standing.
+void checkRestoredStatesWinOverHostMoves (bool restoreFromAnotherThread)
+{
+    auto loaded = loadPlugin();
+    ASSERT_NE (loaded.instance, nullptr);
+    auto& plugin = *loaded.instance;
+    const auto own = ownParameters (plugin);
+    ASSERT_EQ (own.size(), 281);
+
+    juce::Random random (restoreFromAnotherThread ? 2626 : 26);
+    const auto expected = settleOnKnownValues (plugin, random);
+
+    juce::StringArray wrong;
+    for (int i = 0; i < own.size(); ++i)
+    {
+        auto& p = *own[i];
+        juce::MemoryBlock saved;
+        plugin.getStateInformation (saved);
+
+        float moved = random.nextFloat();
+        while (std::abs (moved - expected[(size_t) i]) < 0.05f)
+            moved = random.nextFloat();
+        p.setValueNotifyingHost (moved);
+
+        if (restoreFromAnotherThread)
+            setStateFromAnotherThread (plugin, saved);
+        else
+            plugin.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        if (!pumpUntil ([&] { return reads (p, expected[(size_t) i]); }, 2000))
+            wrong.add (p.getName (64) + " " + juce::String (p.getValue()) + " instead of " +
+                       juce::String (expected[(size_t) i]));
+    }
+    EXPECT_TRUE (wrong.isEmpty()) << wrong.size()
+                                  << " kept the host's value: " << wrong.joinIntoString (", ");
+
+    // Nothing arriving later undoes a restore.
+    pumpUntil ([] { return false; }, 200);
+    for (int i = 0; i < own.size(); ++i)
+        EXPECT_TRUE (reads (*own[i], expected[(size_t) i])) << own[i]->getName (64);
 }
 
 TEST (Vst3Host, DescribesTheInstrument)
@@ -245,13 +443,23 @@ TEST (Vst3Host, StateRoundTripsIntoAFreshInstance)
     ASSERT_GT (state.getSize(), 0u);
     second.instance->setStateInformation (state.getData(), (int) state.getSize());
 
-    // The plug-in applies its parameters and tells the host through the controller.
-    for (int i = 0; i < 20; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
     const auto& a = first.instance->getParameters();
     const auto& b = second.instance->getParameters();
     ASSERT_EQ (a.size(), b.size());
+
+    // The plug-in applies the block on its own message thread and then tells the host through the
+    // controller, so a loaded machine may need a while before every value has arrived.
+    pumpUntil (
+        [&]
+        {
+            for (int i = 0; i < a.size(); ++i)
+                if (!isWrapperParameter (*a[i]) &&
+                    b[i]->getCurrentValueAsText() != a[i]->getCurrentValueAsText())
+                    return false;
+            return true;
+        },
+        5000);
+
     int compared = 0;
     for (int i = 0; i < a.size(); ++i)
     {
@@ -267,6 +475,42 @@ TEST (Vst3Host, StateRoundTripsIntoAFreshInstance)
     juce::MemoryBlock again;
     second.instance->getStateInformation (again);
     EXPECT_EQ (again.getSize(), state.getSize());
+}
+
+TEST (Vst3Host, ARestoredStateWinsOverEveryParameterTheHostMoved)
+{
+    checkRestoredStatesWinOverHostMoves (false);
+}
+
+TEST (Vst3Host, ARestoreFromAnotherThreadWinsOnceApplied)
+{
+    checkRestoredStatesWinOverHostMoves (true);
+}
+
+TEST (Vst3Host, TheOneProgramIsNamedAfterTheCurrentPreset)
+{
+    auto loaded = loadPlugin();
+    ASSERT_NE (loaded.instance, nullptr);
+    auto& plugin = *loaded.instance;
+
+    const auto fresh = programListOf (plugin);
+    EXPECT_EQ (fresh.lists, 1);
+    EXPECT_EQ (fresh.listName, juce::String ("Factory Presets"));
+    EXPECT_EQ (fresh.programs, 1);
+    EXPECT_EQ (fresh.programName, juce::String ("Init"));
+
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    const auto named = withPresetName (state, "Glass Harbour");
+    ASSERT_GT (named.getSize(), 0u);
+    plugin.setStateInformation (named.getData(), (int) named.getSize());
+    EXPECT_TRUE (pumpUntil ([&] { return programListOf (plugin).programName == "Glass Harbour"; }))
+        << programListOf (plugin).programName;
+
+    const auto unnamed = withPresetName (state, {});
+    plugin.setStateInformation (unnamed.getData(), (int) unnamed.getSize());
+    EXPECT_TRUE (pumpUntil ([&] { return programListOf (plugin).programName == "Restored Session"; }))
+        << programListOf (plugin).programName;
 }
 } // namespace
 
