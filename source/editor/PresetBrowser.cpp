@@ -160,6 +160,7 @@ PresetBrowser::PresetBrowser (Host hostToUse) : host (std::move (hostToUse))
 {
     showFolder = [this] (const juce::File& folder) { launcher.openFolder (folder); };
     clock = [] { return juce::Time::getMillisecondCounter(); };
+    isReturnKeyDown = [] { return juce::KeyPress (juce::KeyPress::returnKey).isCurrentlyDown(); };
 
     styleLabel (titleLabel, 18.0f, true, juce::Colour (0xff57d8ff));
     styleLabel (hintLabel, 12.5f, false, juce::Colours::white.withAlpha (0.74f));
@@ -709,7 +710,8 @@ void PresetBrowser::confirmSave (Trigger trigger)
     {
         replacePending = true;
         replaceAskedAt = ask<juce::uint32> (clock);
-        returnHeldSinceQuestion = trigger == Trigger::returnKey;
+        // The release may already have arrived: the field reports Return through a posted message.
+        returnHeldSinceQuestion = trigger == Trigger::returnKey && ask<bool> (isReturnKeyDown);
         actionButton.setButtonText ("REPLACE");
         statusLabel.setText ("\"" + name +
                                  "\" already exists. Press REPLACE to overwrite it, or change the name.",
@@ -811,7 +813,7 @@ bool PresetBrowser::keyPressed (const juce::KeyPress& key)
 
 bool PresetBrowser::keyStateChanged (bool isKeyDown)
 {
-    if (!isKeyDown && !juce::KeyPress (juce::KeyPress::returnKey).isCurrentlyDown())
+    if (!isKeyDown && !ask<bool> (isReturnKeyDown))
         returnHeldSinceQuestion = false;
 
     return mode != Mode::closed;

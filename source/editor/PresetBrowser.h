@@ -103,8 +103,9 @@ public:
     // Shows the user preset folder; the system's file manager through the no-shell launcher unless
     // the owner sets another.
     std::function<void (const juce::File&)> showFolder;
-    // The millisecond clock of the replace guard.
+    // The millisecond clock and the Return key's state, for the replace guard.
     std::function<juce::uint32()> clock;
+    std::function<bool()> isReturnKeyDown;
 
 private:
     enum class Trigger

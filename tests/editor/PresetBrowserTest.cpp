@@ -724,7 +724,9 @@ TEST_F (PresetBrowserSave, ReplaceAsksFirstAndANewPressOverwrites)
 
 TEST_F (PresetBrowserSave, HeldReturnDoesNotAnswerItsOwnQuestion)
 {
+    bool returnDown = true;
     f->browser->clock = [this] { return now; };
+    f->browser->isReturnKeyDown = [&] { return returnDown; };
     const auto existing = host.userFolder.getChildFile ("Old.qdpreset");
     ASSERT_TRUE (existing.replaceWithText ("original"));
 
@@ -741,10 +743,25 @@ TEST_F (PresetBrowserSave, HeldReturnDoesNotAnswerItsOwnQuestion)
     }
     EXPECT_EQ (existing.loadFileAsString(), "original");
 
+    returnDown = false;
     releaseKeys();
     pressReturn();
     EXPECT_NE (existing.loadFileAsString(), "original");
     EXPECT_EQ (f->browser->getMode(), Mode::closed);
+}
+
+TEST_F (PresetBrowserSave, AReturnReleasedBeforeTheQuestionShowedLetsTheNextPressAnswer)
+{
+    f->browser->isReturnKeyDown = [] { return false; };
+    const auto existing = host.userFolder.getChildFile ("Old.qdpreset");
+    ASSERT_TRUE (existing.replaceWithText ("original"));
+
+    f->browser->openForSave();
+    type ("Old");
+    pressReturn();
+    EXPECT_EQ (f->browser->actionButton.getButtonText(), "REPLACE");
+    pressReturn();
+    EXPECT_NE (existing.loadFileAsString(), "original");
 }
 
 TEST_F (PresetBrowserSave, AFolderChangeCancelsThePendingReplace)
@@ -846,6 +863,8 @@ TEST (PresetBrowserKeys, ReturnInTheListKeepsEscapeInTheSearchFieldCancels)
     f.click ("Glass Pad");
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_EQ (f.browser->getMode(), Mode::closed);
+    // Closed, it holds no focus, so no caret blinks in a hidden field.
+    EXPECT_FALSE (f.browser->hasKeyboardFocus (true));
 
     f.browser->openForLoad();
     f.click ("Deep Bass");
