@@ -582,6 +582,19 @@ protected:
                 combo.setSelectedItemIndex (i, juce::sendNotificationSync);
     }
 
+    // An existing "Old" and Return on its name: the replace question is showing.
+    juce::File askToReplaceByReturn()
+    {
+        const auto existing = host.userFolder.getChildFile ("Old.qdpreset");
+        EXPECT_TRUE (existing.replaceWithText ("original"));
+        f->browser->openForSave();
+        type ("Old");
+        pressReturn();
+        EXPECT_EQ (f->browser->actionButton.getButtonText(), "REPLACE");
+        EXPECT_EQ (existing.loadFileAsString(), "original");
+        return existing;
+    }
+
     std::string lastSave() const
     {
         for (auto it = host.log.rbegin(); it != host.log.rend(); ++it)
@@ -727,13 +740,7 @@ TEST_F (PresetBrowserSave, HeldReturnDoesNotAnswerItsOwnQuestion)
     bool returnDown = true;
     f->browser->clock = [this] { return now; };
     f->browser->isReturnKeyDown = [&] { return returnDown; };
-    const auto existing = host.userFolder.getChildFile ("Old.qdpreset");
-    ASSERT_TRUE (existing.replaceWithText ("original"));
-
-    f->browser->openForSave();
-    type ("Old");
-    pressReturn();
-    EXPECT_EQ (f->browser->actionButton.getButtonText(), "REPLACE");
+    const auto existing = askToReplaceByReturn();
 
     // Key repeats of the held Return.
     for (int i = 0; i < 5; ++i)
@@ -753,13 +760,7 @@ TEST_F (PresetBrowserSave, HeldReturnDoesNotAnswerItsOwnQuestion)
 TEST_F (PresetBrowserSave, AReturnReleasedBeforeTheQuestionShowedLetsTheNextPressAnswer)
 {
     f->browser->isReturnKeyDown = [] { return false; };
-    const auto existing = host.userFolder.getChildFile ("Old.qdpreset");
-    ASSERT_TRUE (existing.replaceWithText ("original"));
-
-    f->browser->openForSave();
-    type ("Old");
-    pressReturn();
-    EXPECT_EQ (f->browser->actionButton.getButtonText(), "REPLACE");
+    const auto existing = askToReplaceByReturn();
     pressReturn();
     EXPECT_NE (existing.loadFileAsString(), "original");
 }
