@@ -24,9 +24,11 @@ bool isSameOrBelow (const juce::String& path, const juce::String& root)
 // Deeper than any content tree a person builds; a walk this deep is a loop the link test missed.
 constexpr int maxWalkDepth = 48;
 
+// Visits the regular files that match the wildcard, or with foldersOnly the folders it walks into.
 void walk (const juce::File& folder, const juce::String& realFolder, int depth, bool recursive,
-           const juce::String& wildcard, std::set<juce::String>& visited, std::vector<juce::String>& onWalk,
-           const std::function<bool (const juce::File&)>& visit, bool& stopped)
+           bool foldersOnly, const juce::String& wildcard, std::set<juce::String>& visited,
+           std::vector<juce::String>& onWalk, const std::function<bool (const juce::File&)>& visit,
+           bool& stopped)
 {
     onWalk.push_back (realFolder);
 
@@ -54,11 +56,19 @@ void walk (const juce::File& folder, const juce::String& realFolder, int depth, 
                 continue;
 
             visited.insert (real);
-            walk (file, real, depth + 1, recursive, wildcard, visited, onWalk, visit, stopped);
+
+            if (foldersOnly && !visit (file))
+            {
+                stopped = true;
+                break;
+            }
+
+            walk (file, real, depth + 1, recursive, foldersOnly, wildcard, visited, onWalk, visit, stopped);
             continue;
         }
 
-        if (file.getFileName().matchesWildcard (wildcard, true) && isRegularFile (file) && !visit (file))
+        if (!foldersOnly && file.getFileName().matchesWildcard (wildcard, true) && isRegularFile (file) &&
+            !visit (file))
             stopped = true;
     }
 
@@ -194,8 +204,10 @@ bool writeNewFile (const juce::File& target, juce::InputStream& source, juce::in
     return true;
 }
 
-void forEachFileBelow (const juce::File& folder, bool recursive, const juce::String& wildcard,
-                       const std::function<bool (const juce::File&)>& visit)
+namespace
+{
+void walkFrom (const juce::File& folder, bool recursive, bool foldersOnly, const juce::String& wildcard,
+               const std::function<bool (const juce::File&)>& visit)
 {
     const auto real = resolvedPath (folder);
     if (real.isEmpty() || !folder.isDirectory() || visit == nullptr)
@@ -204,6 +216,18 @@ void forEachFileBelow (const juce::File& folder, bool recursive, const juce::Str
     std::set<juce::String> visited { real };
     std::vector<juce::String> onWalk;
     bool stopped = false;
-    walk (folder, real, 0, recursive, wildcard, visited, onWalk, visit, stopped);
+    walk (folder, real, 0, recursive, foldersOnly, wildcard, visited, onWalk, visit, stopped);
+}
+} // namespace
+
+void forEachFileBelow (const juce::File& folder, bool recursive, const juce::String& wildcard,
+                       const std::function<bool (const juce::File&)>& visit)
+{
+    walkFrom (folder, recursive, false, wildcard, visit);
+}
+
+void forEachFolderBelow (const juce::File& folder, const std::function<bool (const juce::File&)>& visit)
+{
+    walkFrom (folder, true, true, "*", visit);
 }
 } // namespace Quendral

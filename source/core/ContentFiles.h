@@ -34,4 +34,8 @@ bool writeNewFile (const juce::File& target, juce::InputStream& source, juce::in
 // are followed unless they lead back into a folder already on the walk or above it.
 void forEachFileBelow (const juce::File& folder, bool recursive, const juce::String& wildcard,
                        const std::function<bool (const juce::File&)>& visit);
+
+// Visits every folder below folder (any depth, hidden ones too), each real folder once, parents
+// before their children, until visit returns false; links are followed as forEachFileBelow does.
+void forEachFolderBelow (const juce::File& folder, const std::function<bool (const juce::File&)>& visit);
 } // namespace Quendral

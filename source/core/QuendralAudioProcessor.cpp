@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -18,30 +19,43 @@ constexpr auto productName = "Quendral";
 const juce::String ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
 const juce::String bullet = juce::String::fromUTF8 ("\xe2\x80\xa2");
 
-// Clearing a sample as an undoable step; undo loads it again from the reference it had.
-class ClearSampleAction final : public juce::UndoableAction
+// Clearing the sample, the impulse response or both as one undoable step; undo loads each again from
+// the reference it had. An absent reference is one the step leaves alone.
+class ClearAssetsAction final : public juce::UndoableAction
 {
 public:
-    ClearSampleAction (QuendralAudioProcessor& p, Quendral::AssetReference previous)
-        : processor (p), reference (std::move (previous))
+    ClearAssetsAction (QuendralAudioProcessor& p, std::optional<Quendral::AssetReference> sample,
+                       std::optional<Quendral::AssetReference> impulseResponse)
+        : processor (p), sampleReference (std::move (sample)),
+          impulseResponseReference (std::move (impulseResponse))
     {
     }
 
     bool perform() override
     {
-        processor.clearSample();
+        if (sampleReference)
+            processor.clearSample();
+
+        if (impulseResponseReference)
+            processor.restoreImpulseResponseReference ({});
+
         return true;
     }
 
     bool undo() override
     {
-        processor.restoreSampleReference (reference);
+        if (impulseResponseReference && !impulseResponseReference->isEmpty())
+            processor.restoreImpulseResponseReference (*impulseResponseReference);
+
+        if (sampleReference && !sampleReference->isEmpty())
+            processor.restoreSampleReference (*sampleReference);
+
         return true;
     }
 
 private:
     QuendralAudioProcessor& processor;
-    const Quendral::AssetReference reference;
+    const std::optional<Quendral::AssetReference> sampleReference, impulseResponseReference;
 };
 
 juce::String describeSample (const Quendral::SampleData& sample)
@@ -425,12 +439,21 @@ void QuendralAudioProcessor::loadInitPreset (bool keepSample, bool undoable)
             Quendral::Randomiser::setParameterBlended (parameters, id, parameter->getDefaultValue());
 
     if (undoable)
+    {
         parameters.copyState();
 
-    if (!keepSample)
-        clearSample();
+        // The sample and the response join the same step, so one Undo brings the whole sound back.
+        undoManager.perform (new ClearAssetsAction (
+            *this, keepSample ? std::nullopt : std::optional<Quendral::AssetReference> (getSampleReference()),
+            getImpulseResponseReference()));
+    }
+    else
+    {
+        if (!keepSample)
+            clearSample();
 
-    sampleSlot.clearImpulseResponse();
+        sampleSlot.clearImpulseResponse();
+    }
 
     {
         const juce::ScopedLock lock (stateLock);
@@ -728,7 +751,7 @@ void QuendralAudioProcessor::clearSampleWithUndo()
     }
 
     undoManager.beginNewTransaction ("Clear sample");
-    undoManager.perform (new ClearSampleAction (*this, previous), "Clear sample");
+    undoManager.perform (new ClearAssetsAction (*this, previous, std::nullopt), "Clear sample");
 }
 
 void QuendralAudioProcessor::restoreSampleReference (const Quendral::AssetReference& reference)
