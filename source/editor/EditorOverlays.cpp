@@ -69,6 +69,8 @@ void EditorOverlays::attach()
     attached = true;
     owner.addChildComponent (*settingsPanel);
     owner.addChildComponent (*manualViewer);
+    // Above everything, the preset browser (itself kept above the window's other children) included.
+    learnController->setAlwaysOnTop (true);
     owner.addAndMakeVisible (*learnController);
 
     if (overlayBounds.getWidth() <= 0 || overlayBounds.getHeight() <= 0)

@@ -10,18 +10,8 @@ EditorPresetBrowser::EditorPresetBrowser (QuendralAudioProcessorEditor& e, Quend
 {
     editor.addChildComponent (browser);
     editor.addComponentListener (this);
-    editor.loadButton.addMouseListener (&rightPress, false);
-    editor.saveButton.addMouseListener (&rightPress, false);
-    editor.loadButton.onClick = [this]
-    {
-        if (!rightPress.rightPress)
-            openForLoad();
-    };
-    editor.saveButton.onClick = [this]
-    {
-        if (!rightPress.rightPress)
-            openForSave();
-    };
+    editor.loadButton.onClick = [this] { openForLoad(); };
+    editor.saveButton.onClick = [this] { openForSave(); };
     coverLayoutArea();
 }
 
@@ -29,8 +19,6 @@ EditorPresetBrowser::~EditorPresetBrowser()
 {
     editor.loadButton.onClick = nullptr;
     editor.saveButton.onClick = nullptr;
-    editor.loadButton.removeMouseListener (&rightPress);
-    editor.saveButton.removeMouseListener (&rightPress);
     editor.removeComponentListener (this);
 }
 

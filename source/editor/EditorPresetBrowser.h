@@ -24,17 +24,6 @@ public:
     PresetBrowser browser;
 
 private:
-    // LOAD and SAVE are plain buttons, which run their click on a right release too; they have no
-    // right action, so a click that a right press began is dropped.
-    struct RightPressWatch final : juce::MouseListener
-    {
-        void mouseDown (const juce::MouseEvent& e) override { rightPress = e.mods.isRightButtonDown(); }
-        void mouseUp (const juce::MouseEvent&) override { rightPress = false; }
-        bool rightPress = false;
-    };
-
-    RightPressWatch rightPress;
-
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void coverLayoutArea();
 

@@ -1,5 +1,7 @@
 #include "editor/QuendralAudioProcessorEditor.h"
 
+#include "editor/SampleChooser.h"
+
 #include "core/EmbeddedResources.h"
 #include "core/ParameterEdits.h"
 #include "core/QuendralAudioProcessor.h"
@@ -236,21 +238,7 @@ void QuendralAudioProcessorEditor::installActions()
 
 void QuendralAudioProcessorEditor::openSampleChooser()
 {
-    sampleChooser = std::make_unique<juce::FileChooser> (
-        "Load a Quendral source sample", processor.getSampleBrowseFolder(),
-        "*.wav;*.wave;*.aif;*.aiff;*.flac", true, false, nullptr);
-    juce::Component::SafePointer<QuendralAudioProcessorEditor> safeThis (this);
-    sampleChooser->launchAsync (juce::FileBrowserComponent::openMode |
-                                    juce::FileBrowserComponent::canSelectFiles,
-                                [safeThis] (const juce::FileChooser& chooser)
-                                {
-                                    auto* editor = safeThis.getComponent();
-                                    const auto file = chooser.getResult();
-                                    if (editor == nullptr || !file.existsAsFile())
-                                        return;
-                                    editor->processor.setLastSampleFolder (file.getParentDirectory());
-                                    editor->processor.loadSampleAsync (file, {});
-                                });
+    Quendral::launchSampleChooser (sampleChooser, processor, this);
 }
 
 void QuendralAudioProcessorEditor::showLogoMenu (juce::Point<int> screenPosition)

@@ -5,7 +5,9 @@
 #include "editor/DualClickTextButton.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorOverlays.h"
+#include "editor/EditorPresetBrowser.h"
 #include "editor/HelpTooltipWindow.h"
+#include "editor/LeftClickButton.h"
 #include "editor/ParameterWidgets.h"
 #include "editor/SampleWaveformPanel.h"
 #include "editor/StatusLine.h"
@@ -104,7 +106,7 @@ private:
     juce::Image bannerImage;
 
 public:
-    juce::TextButton loadButton { "LOAD" }, saveButton { "SAVE" };
+    Quendral::LeftClickButton<juce::TextButton> loadButton { "LOAD" }, saveButton { "SAVE" };
     Quendral::DualClickTextButton initButton { "INIT" };
     std::unique_ptr<Quendral::SvgIconButton> undoRedoButton;
     Quendral::CogButton settingsButton { "Settings" };
@@ -115,13 +117,15 @@ private:
     std::shared_ptr<Quendral::QuenMenuLookAndFeel> menuLookAndFeel;
 
 public:
-    juce::TextButton loadSampleButton { "LOAD SAMPLE" };
+    Quendral::LeftClickButton<juce::TextButton> loadSampleButton { "LOAD SAMPLE" };
     Quendral::DualClickTextButton clearButton { "CLEAR" };
     juce::Label sampleNameLabel;
     Quendral::SampleWaveformPanel waveformPanel;
     std::array<std::unique_ptr<Quendral::LabeledSlider>, Quendral::EditorLayout::numKnobs> knobs;
     Quendral::ControlTabs controlTabs { processor.parameters, processor };
     juce::Label statusLabel, limitLabel;
+    // Over the window's layout area; opened by LOAD and SAVE.
+    Quendral::EditorPresetBrowser presetBrowser { *this, processor };
 
 private:
     std::unique_ptr<juce::FileChooser> sampleChooser;

@@ -70,14 +70,14 @@ protected:
 
         editor.reset (dynamic_cast<QuendralAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
-        browser = std::make_unique<Quendral::EditorPresetBrowser> (*editor, processor);
+        browser = &editor->presetBrowser;
         window = std::make_unique<ScopedWindow> (*editor, juce::Rectangle<int> (40, 40, 1120, 850));
     }
 
     void TearDown() override
     {
         window.reset();
-        browser.reset();
+        browser = nullptr;
         editor.reset();
         pumpMessages (20);
         processor.releaseResources();
@@ -94,7 +94,7 @@ protected:
     QuendralAudioProcessor processor;
     juce::File sample, response;
     std::unique_ptr<QuendralAudioProcessorEditor> editor;
-    std::unique_ptr<Quendral::EditorPresetBrowser> browser;
+    Quendral::EditorPresetBrowser* browser = nullptr;
     std::unique_ptr<ScopedWindow> window;
 };
 
@@ -198,7 +198,7 @@ TEST_F (HeaderActions, ClosingTheWindowMidAuditionRestoresTheSound)
     ASSERT_NEAR (parameterValue (processor, cutoff), 700.0f, 1.0f);
 
     window.reset();
-    browser.reset();
+    browser = nullptr;
     editor.reset();
     EXPECT_NEAR (parameterValue (processor, cutoff), 1234.0f, 1.0f);
     EXPECT_FALSE (processor.isAuditioning());

@@ -21,20 +21,20 @@ public:
         processor.setEditorSize (1120, 850);
         processor.saveEditorSize();
         editor.reset (dynamic_cast<QuendralAudioProcessorEditor*> (processor.createEditor()));
-        browser = std::make_unique<Quendral::EditorPresetBrowser> (*editor, processor);
+        browser = &editor->presetBrowser;
         addAndMakeVisible (*editor);
     }
 
     ~EditorWithBrowser() override
     {
-        browser.reset();
+        browser = nullptr;
         editor.reset();
     }
 
     void resized() override { editor->setBounds (getLocalBounds()); }
 
     std::unique_ptr<QuendralAudioProcessorEditor> editor;
-    std::unique_ptr<Quendral::EditorPresetBrowser> browser;
+    Quendral::EditorPresetBrowser* browser = nullptr;
 };
 
 void writePreset (QuendralAudioProcessor& processor, const juce::File& file)
