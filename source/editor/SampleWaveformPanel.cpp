@@ -505,8 +505,13 @@ void SampleWaveformPanel::timerCallback()
         return;
     }
 
-    if (isTranswaveMarkerShown())
-        repaint();
+    const auto marker = isTranswaveMarkerShown() ? transwaveMarkerPosition() : -1.0f;
+    if (marker != lastDrawnTranswaveMarker)
+    {
+        repaintStripAt (lastDrawnTranswaveMarker);
+        lastDrawnTranswaveMarker = marker;
+        repaintStripAt (marker);
+    }
 
     publishControlRange();
 
@@ -523,9 +528,22 @@ void SampleWaveformPanel::timerCallback()
         juce::jmax ((viewEnd - viewStart) / juce::jmax (waveformArea().getWidth(), 1.0f) * 0.5f, 1.0e-6f);
     if (std::abs (p - lastDrawnPlayhead) > threshold || (p < 0.0f) != (lastDrawnPlayhead < 0.0f))
     {
+        repaintStripAt (lastDrawnPlayhead);
         lastDrawnPlayhead = p;
-        repaint();
+        repaintStripAt (p);
     }
+}
+
+void SampleWaveformPanel::repaintStripAt (float position)
+{
+    if (position < 0.0f || position < viewStart || position > viewEnd)
+        return;
+
+    // Wide enough for the playhead's glow and head and the transwave marker's diamond.
+    const auto area = waveformArea();
+    const auto x = xForPosition (juce::jmin (position, 1.0f));
+    repaint (juce::Rectangle<float> (x - 9.0f, area.getY(), 18.0f, area.getHeight())
+                 .getSmallestIntegerContainer());
 }
 
 void SampleWaveformPanel::publishControlRange()

@@ -95,7 +95,7 @@ private:
     bool fileDragOver = false;
     bool panning = false;
     float panStartViewStart = 0.0f, panStartViewEnd = 1.0f;
-    float lastDrawnPlayhead = -1.0f;
+    float lastDrawnPlayhead = -1.0f, lastDrawnTranswaveMarker = -1.0f;
     float viewStart = 0.0f, viewEnd = 1.0f;
     float lastDrawnLoopStart = -1.0f, lastDrawnLoopEnd = -1.0f;
     float lastPublishedViewStart = -1.0f, lastPublishedViewEnd = -1.0f;
@@ -108,6 +108,9 @@ private:
     void dragMarkerTo (float x);
     void publishControlRange();
     void publishFullControlRanges();
+    // The software renderer redraws everything under a dirty area, so a moving line dirties only the
+    // strip it leaves and the strip it enters.
+    void repaintStripAt (float position);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleWaveformPanel)
 };
