@@ -4,21 +4,12 @@
 
 #include "editor/QuendralAudioProcessorEditor.h"
 #include "support/GuiTestSupport.h"
-#include "theme/ThemeManager.h"
 
 namespace quendral::screenshots
 {
 namespace
 {
-std::unique_ptr<juce::Component> editorFor (Context& context)
-{
-    QuenTheme::Manager::getShared()->setScalingMode (1);
-    context.processor.setEditorSize (1120, 823);
-    context.processor.saveEditorSize();
-    return std::unique_ptr<juce::Component> (context.processor.createEditor());
-}
-
-const ViewRegistrar thread { { "egg-thread", 1120, 823, editorFor,
+const ViewRegistrar thread { { "egg-thread", 1120, 823, createStandardEditor,
                                [] (juce::Component& c, Context& context)
                                {
                                    auto& egg = *static_cast<QuendralAudioProcessorEditor&> (c).getEasterEgg();
