@@ -158,6 +158,10 @@ QuendralAudioProcessorEditor::QuendralAudioProcessorEditor (QuendralAudioProcess
     refreshSample();
     applySmallLogoSetting();
     createOverlays();
+    createEasterEgg();
+    // Added after the knobs' own bindings, so it hears of a drag before they open their gesture.
+    for (auto& knob : knobs)
+        knob->slider.addListener (this);
 
     constructed = true;
     relayout();
@@ -167,6 +171,8 @@ QuendralAudioProcessorEditor::QuendralAudioProcessorEditor (QuendralAudioProcess
 QuendralAudioProcessorEditor::~QuendralAudioProcessorEditor()
 {
     stopTimer();
+    for (auto& knob : knobs)
+        knob->slider.removeListener (this);
     processor.setEditorSize (getWidth(), getHeight());
     processor.saveEditorSize();
     theme->listeners.remove (this);
@@ -267,7 +273,8 @@ QuendralMidi::Manager& QuendralAudioProcessorEditor::getMidiManager()
     return processor.midiManager;
 }
 
-void QuendralAudioProcessorEditor::handleLearnClick (const juce::String& parameterId, juce::Component& control)
+void QuendralAudioProcessorEditor::handleLearnClick (const juce::String& parameterId,
+                                                     juce::Component& control)
 {
     if (overlays != nullptr)
         overlays->getLearnController().handleRightClick (parameterId, &control);
@@ -289,6 +296,52 @@ void QuendralAudioProcessorEditor::createOverlays()
 
     settingsButton.onClick = [this] { overlays->showSettings ({}); };
     helpButton->onRightClick = [this] { overlays->showManual(); };
+}
+
+void QuendralAudioProcessorEditor::createEasterEgg()
+{
+    using Overlay = Quendral::EasterEggOverlay;
+    Overlay::Hooks hooks;
+    hooks.logoBounds = [this]
+    { return (logoBounds().toFloat() * uiScale.scale).getSmallestIntegerContainer(); };
+    hooks.waveformPanel = [this] { return &waveformPanel; };
+    hooks.randomiseCount = [this] { return processor.randomiseCounter.load (std::memory_order_relaxed); };
+    hooks.isEditorOverlayOpen = [this] { return overlays != nullptr && overlays->isOpen(); };
+    // The control pages do not exist yet, so no tab names a scene.
+    hooks.currentScene = [] { return Overlay::Scene::None; };
+    hooks.shakeLogo = [this] { shakeLogo(); };
+    hooks.nudgeHeaderParameters = [this] { startHeaderRandomWalk(); };
+    hooks.isDiscoActive = [this] { return processor.discoMode.load(); };
+    hooks.discoLevel = [this] { return juce::jlimit (0.0f, 1.0f, processor.lowBandPeak.load() * 2.5f); };
+    hooks.idleDelaySeconds = [this] { return Overlay::idleDelayForSetting (theme->settings.mothDelay); };
+
+    Overlay::Senses senses;
+    senses.clock = [this] { return now(); };
+    easterEgg = std::make_unique<Overlay> (std::move (hooks), std::move (senses));
+    easterEgg->getProperties().set (Quendral::HelpTooltipWindow::unscaledProperty(), true);
+    easterEgg->attachTo (*this);
+}
+
+// A knob the user grabs leaves the walk, so its parameter never has two gestures open at once.
+void QuendralAudioProcessorEditor::sliderDragStarted (juce::Slider* slider)
+{
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        if (&knobs[i]->slider != slider)
+            continue;
+        auto* parameter = processor.parameters.getParameter (headerKnobs[i].parameterId);
+        for (auto it = headerWalk.begin(); it != headerWalk.end(); ++it)
+        {
+            if (it->parameter == parameter)
+            {
+                it->parameter->endChangeGesture();
+                headerWalk.erase (it);
+                if (headerWalk.empty())
+                    endHeaderWalk();
+                break;
+            }
+        }
+    }
 }
 
 //==============================================================================
@@ -386,6 +439,12 @@ void QuendralAudioProcessorEditor::resized()
     // Last, so the overlays stay above everything laid out here.
     if (overlays != nullptr)
         overlays->setOverlayBounds (uiScale.layoutArea);
+    // Over everything but the settings panel and what lies above it.
+    if (easterEgg != nullptr && overlays != nullptr)
+    {
+        easterEgg->setBounds (getLocalBounds());
+        easterEgg->toBehind (&overlays->getSettingsPanel());
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "easter_egg/EasterEggOverlay.h"
 #include "editor/CogButton.h"
 #include "editor/ControlTabs.h"
 #include "editor/DualClickTextButton.h"
@@ -38,7 +39,8 @@ class QuendralAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public QuendralMidi::LearnHost,
                                      public QuenTheme::Manager::Listener,
                                      public juce::ChangeListener,
-                                     public juce::Timer
+                                     public juce::Timer,
+                                     private juce::Slider::Listener
 {
 public:
     explicit QuendralAudioProcessorEditor (QuendralAudioProcessor&);
@@ -90,6 +92,8 @@ private:
         float start = 0.0f, target = 0.0f;
     };
 
+    // First, so it goes last: it stops watching the window before the window goes.
+    std::unique_ptr<Quendral::EasterEggOverlay> easterEgg;
     bool smallLogoApplied = false;
     QuendralAudioProcessor& processor;
     std::shared_ptr<QuenTheme::Manager> theme;
@@ -136,6 +140,7 @@ public:
     Quendral::HelpTooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
     // The settings panel, the manual and the learn banner over the window.
     Quendral::EditorOverlays* getOverlays() const noexcept { return overlays.get(); }
+    Quendral::EasterEggOverlay* getEasterEgg() const noexcept { return easterEgg.get(); }
 
 private:
     int redoIconTicks = 0;
@@ -151,6 +156,9 @@ private:
     void relayout();
     void installActions();
     void createOverlays();
+    void createEasterEgg();
+    void sliderValueChanged (juce::Slider*) override {}
+    void sliderDragStarted (juce::Slider*) override;
     void openSampleChooser();
     void showLogoMenu (juce::Point<int> screenPosition);
     void endHeaderWalk();

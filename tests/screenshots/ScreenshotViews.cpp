@@ -1,5 +1,7 @@
 #include "screenshots/ScreenshotViews.h"
 
+#include "theme/ThemeManager.h"
+
 #include <algorithm>
 
 namespace quendral::screenshots
@@ -17,6 +19,14 @@ std::vector<View>& viewList()
 ViewRegistrar::ViewRegistrar (View view)
 {
     viewList().push_back (std::move (view));
+}
+
+std::unique_ptr<juce::Component> createStandardEditor (Context& context)
+{
+    QuenTheme::Manager::getShared()->setScalingMode (1);
+    context.processor.setEditorSize (1120, 823);
+    context.processor.saveEditorSize();
+    return std::unique_ptr<juce::Component> (context.processor.createEditor());
 }
 
 std::vector<View> registeredViews()

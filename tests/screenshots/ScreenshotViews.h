@@ -37,6 +37,9 @@ struct ViewRegistrar
     explicit ViewRegistrar (View view);
 };
 
+// The real editor at 1120 by 823 in the relaxed scaling mode, the window size stored for it.
+std::unique_ptr<juce::Component> createStandardEditor (Context& context);
+
 // Every registered view, sorted by name.
 std::vector<View> registeredViews();
 } // namespace quendral::screenshots

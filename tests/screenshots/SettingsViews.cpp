@@ -4,31 +4,22 @@
 
 #include "easter_egg/WeaverAnimation.h"
 #include "editor/QuendralAudioProcessorEditor.h"
-#include "theme/ThemeManager.h"
 
 namespace quendral::screenshots
 {
 namespace
 {
-std::unique_ptr<juce::Component> editorFor (Context& context)
-{
-    QuenTheme::Manager::getShared()->setScalingMode (1);
-    context.processor.setEditorSize (1120, 823);
-    context.processor.saveEditorSize();
-    return std::unique_ptr<juce::Component> (context.processor.createEditor());
-}
-
 Quendral::EditorOverlays& overlaysOf (juce::Component& c)
 {
     return *static_cast<QuendralAudioProcessorEditor&> (c).getOverlays();
 }
 
 const ViewRegistrar updates {
-    { "settings-updates", 1120, 823, editorFor,
+    { "settings-updates", 1120, 823, createStandardEditor,
       [] (juce::Component& c, Context&) { overlaysOf (c).showSettings ("UPDATES"); }, 500 }
 };
 
-const ViewRegistrar about { { "settings-about", 1120, 823, editorFor,
+const ViewRegistrar about { { "settings-about", 1120, 823, createStandardEditor,
                               [] (juce::Component& c, Context&)
                               {
                                   auto& panel = overlaysOf (c).getSettingsPanel();
@@ -41,7 +32,7 @@ const ViewRegistrar about { { "settings-about", 1120, 823, editorFor,
                               500 } };
 
 // The outcome HELP reports; pressing it here would start the machine's own browser.
-const ViewRegistrar help { { "settings-help", 1120, 823, editorFor,
+const ViewRegistrar help { { "settings-help", 1120, 823, createStandardEditor,
                              [] (juce::Component& c, Context&)
                              {
                                  overlaysOf (c).showSettings ("UI");
