@@ -1,6 +1,7 @@
 #include "core/Randomiser.h"
 
 #include "core/ModulationTargets.h"
+#include "core/ParameterEdits.h"
 #include "core/ParameterLayout.h"
 
 namespace Quendral
@@ -125,17 +126,16 @@ float Randomiser::mutateValue (const juce::RangedAudioParameter& parameter, int 
 }
 
 //==============================================================================
-// The parameter state records its values into the undoable tree on a timer; flushing before and
-// after keeps each action's changes in its own transaction even when two run within one tick.
+// Each action is one named undo step; see ScopedUndoStep for why the state is flushed around it.
 void Randomiser::beginTransaction (const juce::String& name)
 {
-    state.copyState();
+    flushParameterChanges (state);
     undoManager.beginNewTransaction (name);
 }
 
 void Randomiser::finishTransaction()
 {
-    state.copyState();
+    flushParameterChanges (state);
 }
 
 void Randomiser::randomiseLfo (int index, int blendSetting)

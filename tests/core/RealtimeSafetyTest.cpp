@@ -1,4 +1,5 @@
 #include "core/QuendralAudioProcessor.h"
+#include "editor/ParameterWidgets.h"
 #include "support/AudioMeasure.h"
 #include "support/RealtimeGuard.h"
 #include "support/SampleFixtures.h"
@@ -143,14 +144,17 @@ protected:
 
     void TearDown() override { processor.setPlayHead (nullptr); }
 
-    // One host block of numSamples frames carrying the events queued since the last one.
-    void render (int numSamples, const char* stage)
+    // One host block of numSamples frames carrying the events queued since the last one; what the
+    // host does on its audio thread before the block (automation) runs under the same guard.
+    void render (int numSamples, const char* stage, const std::function<void()>& beforeBlock = {})
     {
         juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, numSamples);
         RealtimeViolations found;
         std::string first;
         {
             const ScopedRealtimeGuard guard;
+            if (beforeBlock)
+                beforeBlock();
             processor.processBlock (block, midi);
             found = guard.violations();
             // Describing runs addr2line; once per test is enough.
@@ -436,6 +440,94 @@ TEST_F (RealtimeSafety, LearnedControllersMoveParametersWhilePlaying)
         playPhrase ("relative controller", 1);
     }
 
+    EXPECT_EQ (failedBlocks, 0);
+}
+// The editor open: about 190 widgets bound to parameters while the host automates parameters on
+// its audio thread and a learned controller moves one. The blocks run on a thread of their own, as
+// a host's are, so a binding that listened to parameters would post messages from there and be
+// counted. The widgets still follow every move, from the message thread.
+TEST_F (RealtimeSafety, BoundWidgetsStayOffTheAudioThread)
+{
+    const auto& all = processor.getParameters();
+    // Learned before any widget exists, so the exemption covers the parameters' own listener locks
+    // only. Each value moves away and back: the value-tree adapter calls its listeners only on a change.
+    const ScopedRealtimeGuard::MutexExemption listenerLocks (
+        [&all]
+        {
+            for (auto* p : all)
+            {
+                const float kept = p->getValue();
+                for (const float v : { kept < 0.5f ? 1.0f : 0.0f, kept })
+                {
+                    p->setValue (v);
+                    p->sendValueChangedMessageToListeners (v);
+                }
+            }
+        });
+
+    juce::Component editor;
+    std::vector<std::unique_ptr<juce::Component>> widgets;
+    std::vector<Quendral::LabeledSlider*> knobs;
+    for (auto* p : all)
+    {
+        if ((int) widgets.size() == 190)
+            break;
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+            continue;
+        const auto id = ranged->getParameterID();
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged))
+            widgets.push_back (
+                std::make_unique<Quendral::LabeledCombo> (processor.parameters, id, "C", choice->choices));
+        else if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr)
+            widgets.push_back (std::make_unique<Quendral::ParameterToggle> (processor.parameters, id, "T"));
+        else
+        {
+            auto knob = std::make_unique<Quendral::LabeledSlider> (processor.parameters, id, "K");
+            knob->setModulationDestination (&processor, (int) knobs.size() % 41);
+            knobs.push_back (knob.get());
+            widgets.push_back (std::move (knob));
+        }
+        editor.addAndMakeVisible (*widgets.back());
+    }
+    ASSERT_EQ (widgets.size(), 190u);
+    ASSERT_GT (knobs.size(), 60u);
+
+    learn ("layer1.filter.cutoff", 21);
+    setParameter ("mod.slot1.enabled", 1.0f);
+    setChoice ("mod.slot1.source", 1);
+    setChoice ("mod.slot1.destination", 13);
+
+    // Every bound parameter is automated in turn, eight per block.
+    int nextAutomated = 0;
+    const auto automate = [this, &all, &nextAutomated]
+    {
+        for (int i = 0; i < 8; ++i, nextAutomated = (nextAutomated + 1) % 190)
+            all[nextAutomated]->setValueNotifyingHost (random.nextFloat());
+    };
+
+    for (int b = 0; b < 48; ++b)
+    {
+        controller (21, (b * 23) % 128);
+        if (b % 4 == 0)
+            note (48 + b % 24, true);
+        std::thread audioThread ([this, &automate] { render (256, "bound widgets", automate); });
+        audioThread.join();
+
+        // The editor's side: the bindings' poll, the rings' ticks, the message loop.
+        Quendral::ParameterBinding::pollAllBindings();
+        for (auto* knob : knobs)
+            knob->timerCallback();
+        runMessageLoop();
+    }
+
+    // Every knob shows its parameter's current value.
+    for (auto* knob : knobs)
+    {
+        auto* p = processor.parameters.getParameter (knob->getParameterId());
+        EXPECT_NEAR (knob->slider.valueToProportionOfLength (knob->slider.getValue()), p->getValue(), 1.0e-3)
+            << knob->getParameterId();
+    }
     EXPECT_EQ (failedBlocks, 0);
 }
 } // namespace
