@@ -11,7 +11,7 @@ packages=(
   libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
   libgtk-3-dev libwebkit2gtk-4.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev
-  xvfb xauth fonts-dejavu-core xdg-utils
+  xvfb xauth x11-utils fonts-dejavu-core xdg-utils
   python3 python3-numpy openssl
 )
 

@@ -1,5 +1,7 @@
 #include "core/QuendralAudioProcessor.h"
 
+#include "editor/QuendralAudioProcessorEditor.h"
+
 #include "core/ContentFiles.h"
 #include "core/ParameterLayout.h"
 #include "core/StateBlockReader.h"
@@ -186,7 +188,7 @@ void QuendralAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce
 //==============================================================================
 juce::AudioProcessorEditor* QuendralAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuendralAudioProcessorEditor (*this);
 }
 
 void QuendralAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -81,6 +81,9 @@ public:
     bool undo();
     bool redo();
 
+    // The output limiter's current gain reduction in dB (>= 0); any thread.
+    float getLimiterGainReductionDb() const noexcept { return outputLimiter.getGainReductionDb(); }
+
     void setEditorSize (int width, int height);
     void restoreEditorSize();
     void saveEditorSize() const;

@@ -48,6 +48,9 @@ public:
     // playing gaps.
     void setNonRealtime (bool isNonRealtime) noexcept;
 
+    // Message thread: the sample last handed to setSample, before the audio thread has taken it.
+    std::shared_ptr<const SampleData> getPublishedSample() const noexcept { return std::atomic_load (&pendingSample); }
+
     // Any thread.
     std::shared_ptr<const SampleData> getCurrentSample() const noexcept;
     int getImpulseResponseLength() const noexcept;

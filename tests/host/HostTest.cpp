@@ -1,9 +1,11 @@
 // Loads the built Quendral.vst3 through JUCE's VST3 hosting, as a DAW would, and checks what a
-// host sees: identity, parameters, buses, latency, tail, a long run of processing, state restores
-// and the program list.
+// host sees: identity, parameters, buses, latency, tail, a long run of processing, state restores,
+// the program list and the editor window.
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "support/GuiTestSupport.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wunused-parameter", "-Wnon-virtual-dtor", "-Wextra")
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -366,6 +368,64 @@ TEST (Vst3Host, TenSecondsOfNotesAndParameterMovesStayFiniteAndSilent)
     EXPECT_EQ (nonFinite, 0);
     EXPECT_EQ (largest, 0.0f);
 }
+TEST (Vst3Host, OpensAndClosesTheEditorWhileNotesPlay)
+{
+    if (!quendral::test::hasDisplay())
+        GTEST_SKIP() << "no X display";
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    auto loaded = loadPlugin (rate, blockSize);
+    ASSERT_NE (loaded.instance, nullptr);
+    auto& plugin = *loaded.instance;
+    plugin.prepareToPlay (rate, blockSize);
+
+    // The audio thread of a host: notes on and off all the while the window opens and closes.
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 }, nonFinite { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int block = 0; running.load(); ++block)
+        {
+            midi.clear();
+            if (block % 20 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block / 20 % 24, (juce::uint8) 100), 0);
+            if (block % 20 == 10)
+                midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+            buffer.clear();
+            plugin.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    if (!std::isfinite (buffer.getSample (ch, i)))
+                        ++nonFinite;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_GE (editor->getWidth(), 980);
+        EXPECT_GE (editor->getHeight(), 720);
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+        EXPECT_TRUE (quendral::test::pumpUntil ([&] { return editor->isShowing(); }, 3000));
+        quendral::test::pumpMessages (400);
+        plugin.editorBeingDeleted (editor.get());
+        editor.reset();
+        quendral::test::pumpMessages (50);
+    }
+
+    running = false;
+    audio.join();
+    plugin.releaseResources();
+    EXPECT_GT (blocks.load(), 50);
+    EXPECT_EQ (nonFinite.load(), 0);
+}
+
 TEST (Vst3Host, StateRoundTripsIntoAFreshInstance)
 {
     auto first = loadPlugin();
@@ -470,6 +530,9 @@ int main (int argc, char** argv)
         setenv ("HOME", home, 1);
 
     bundlePath = juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+
+    // A program that is not a JUCE application has no X error handler of its own.
+    quendral::test::installXErrorHandlers();
 
     int result = 0;
     {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the standalone program under a virtual X display with no audio device, lets it run
-# for a few seconds and checks that it quits cleanly on SIGTERM.
+# for a few seconds, checks that its window shows at the default size and that it quits cleanly on
+# SIGTERM.
 set -u
 program="$1"
 
@@ -30,6 +31,16 @@ if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
     echo "standalone program exited early with status $?"
     cat "$home/out.log"
+    exit 1
+fi
+
+# The window shows at the default size: 1120 wide in the RELAXED aspect (823 high), inside JUCE's own
+# title bar (26 px) and border (4 px each side).
+geometry="$(DISPLAY="$display" xwininfo -root -tree | sed -n 's/.*"Quendral": ("Quendral" "Quendral")  *\([0-9]*x[0-9]*\).*/\1/p' | head -n 1)"
+if [ "$geometry" != "1128x857" ]; then
+    echo "standalone window is '${geometry}', not 1128x857 (a 1120 x 823 editor)"
+    DISPLAY="$display" xwininfo -root -tree | grep -i quendral
+    kill -KILL "$pid"
     exit 1
 fi
 

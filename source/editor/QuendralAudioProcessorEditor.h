@@ -1,0 +1,152 @@
+#pragma once
+
+#include "editor/CogButton.h"
+#include "editor/DualClickTextButton.h"
+#include "editor/EditorLayout.h"
+#include "editor/HelpTooltipWindow.h"
+#include "editor/ParameterWidgets.h"
+#include "editor/SampleWaveformPanel.h"
+#include "editor/StatusLine.h"
+#include "editor/SvgIconButton.h"
+#include "midi/LearnHost.h"
+#include "theme/QuenLookAndFeel.h"
+#include "theme/QuenMenuLookAndFeel.h"
+#include "theme/ThemeManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QuendralAudioProcessor;
+
+namespace Quendral
+{
+class ScopedUndoStep;
+}
+
+// The plug-in's window: logo banner, header row, waveform, the nine header knobs, a place for the
+// control pages, and the status line with the LIMIT indicator. The processor outlives it. Everything
+// here runs on the message thread; live values are polled by the 20 Hz timer.
+class QuendralAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public QuendralMidi::LearnHost,
+                                     public QuenTheme::Manager::Listener,
+                                     public juce::ChangeListener,
+                                     public juce::Timer
+{
+public:
+    explicit QuendralAudioProcessorEditor (QuendralAudioProcessor&);
+    ~QuendralAudioProcessorEditor() override;
+
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    QuendralMidi::Manager& getMidiManager() override;
+    void handleLearnClick (const juce::String& parameterId, juce::Component& control) override;
+
+    void uiSettingsChanged (bool coloursChanged) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    // One 20 Hz tick; tests call it directly.
+    void timerCallback() override;
+
+    //==============================================================================
+    int headerHeight() const noexcept;
+    juce::Rectangle<int> logoBounds() const noexcept;
+    void applyScalingMode();
+    void applyUiScale();
+    void setBannerCollapsed (bool collapsed);
+    void applySmallLogoSetting();
+    void refreshSample();
+    void updateDiscoColours();
+    void updateTooltipWindow();
+
+    // Moves the nine header parameters a little, over 0.9 s, as one named undo step.
+    void startHeaderRandomWalk();
+    bool isHeaderWalkRunning() const noexcept { return !headerWalk.empty(); }
+    void shakeLogo();
+
+    // Seconds; the high-resolution clock unless a test sets its own.
+    std::function<double()> clock;
+
+    const Quendral::UiScale& getUiScale() const noexcept { return uiScale; }
+    float getBannerAmount() const noexcept { return bannerAmount; }
+    bool isDiscoColoursActive() const noexcept { return discoColoursActive; }
+
+    static constexpr int timerHz = 20;
+
+private:
+    struct HeaderWalkEntry
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        float start = 0.0f, target = 0.0f;
+    };
+
+    bool smallLogoApplied = false;
+    QuendralAudioProcessor& processor;
+    std::shared_ptr<QuenTheme::Manager> theme;
+    Quendral::UiScale uiScale;
+    int lookAndFeelRefreshTicks = 0;
+    bool discoColoursActive = false;
+    float discoPhase = 0.0f, discoLow = 0.0f, discoHigh = 0.0f;
+    double logoShakeStart = -10.0;
+    std::vector<HeaderWalkEntry> headerWalk;
+    std::unique_ptr<Quendral::ScopedUndoStep> headerWalkUndoStep;
+    double headerWalkStart = -10.0;
+    int appliedScalingMode = -1;
+    Quendral::QuenLookAndFeel lookAndFeel;
+    juce::Image bannerImage;
+
+public:
+    juce::TextButton loadButton { "LOAD" }, saveButton { "SAVE" };
+    Quendral::DualClickTextButton initButton { "INIT" };
+    std::unique_ptr<Quendral::SvgIconButton> undoRedoButton;
+    Quendral::CogButton settingsButton { "Settings" };
+    std::unique_ptr<Quendral::SvgIconButton> helpButton;
+    juce::TextButton bannerButton { "^" }, workspaceButton { "^" };
+
+private:
+    std::shared_ptr<Quendral::QuenMenuLookAndFeel> menuLookAndFeel;
+
+public:
+    juce::TextButton loadSampleButton { "LOAD SAMPLE" };
+    Quendral::DualClickTextButton clearButton { "CLEAR" };
+    juce::Label sampleNameLabel;
+    Quendral::SampleWaveformPanel waveformPanel;
+    std::array<std::unique_ptr<Quendral::LabeledSlider>, Quendral::EditorLayout::numKnobs> knobs;
+    // The control pages' place; empty until the pages exist.
+    juce::Component controlTabs;
+    juce::Label statusLabel, limitLabel;
+
+private:
+    std::unique_ptr<juce::FileChooser> sampleChooser;
+    std::unique_ptr<Quendral::HelpTooltipWindow> tooltipWindow;
+
+public:
+    // The tooltip window, once the Help button or a settings change has asked for it.
+    Quendral::HelpTooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+
+private:
+    int redoIconTicks = 0;
+    bool bannerCollapsed = false;
+    float bannerAmount = 0.0f;
+    bool workspaceExpanded = false;
+    float workspaceAmount = 0.0f;
+    Quendral::StatusLine statusLine;
+    bool constructed = false;
+
+    double now() const;
+    void relayout();
+    void installActions();
+    void openSampleChooser();
+    void showLogoMenu (juce::Point<int> screenPosition);
+    void endHeaderWalk();
+    void tickHeaderWalk (double t);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QuendralAudioProcessorEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuendralAudioProcessorEditor)
+};
