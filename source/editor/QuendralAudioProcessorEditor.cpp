@@ -25,7 +25,7 @@ const HeaderKnob headerKnobs[] = {
 
 constexpr juce::uint32 windowColour = 0xff04060e;
 constexpr juce::uint32 statusColour = Quendral::StatusLine::statusColour;
-constexpr int modulationTab = 4;
+constexpr int modulationTab = Quendral::ControlTabs::modulationIndex;
 
 Quendral::EmbeddedResource resource (const char* name)
 {
@@ -544,8 +544,7 @@ void QuendralAudioProcessorEditor::timerCallback()
         relayout();
         repaint();
     }
-    // The control pages do not exist yet, so the MODULATION tab is never current.
-    const int tab = -1;
+    const int tab = controlTabs.getCurrentTabIndex();
     workspaceButton.setVisible (tab == modulationTab);
     const auto oldWorkspace = workspaceAmount;
     workspaceAmount =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CogButton.h"
+#include "editor/ControlTabs.h"
 #include "editor/DualClickTextButton.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpTooltipWindow.h"
@@ -118,8 +119,7 @@ public:
     juce::Label sampleNameLabel;
     Quendral::SampleWaveformPanel waveformPanel;
     std::array<std::unique_ptr<Quendral::LabeledSlider>, Quendral::EditorLayout::numKnobs> knobs;
-    // The control pages' place; empty until the pages exist.
-    juce::Component controlTabs;
+    Quendral::ControlTabs controlTabs { processor.parameters, processor };
     juce::Label statusLabel, limitLabel;
 
 private:
