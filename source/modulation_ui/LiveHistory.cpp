@@ -194,4 +194,20 @@ void paintStepPattern (juce::Graphics& g, juce::Rectangle<float> area, const Con
                                             area.getBottom() - barHeight, barWidth, barHeight));
     }
 }
+int playingStep (const Context& context, int sequencer)
+{
+    return context.currentStep ? context.currentStep (sequencer) : -1;
+}
+
+juce::int64 patternSignature (const Context& context, int sequencer)
+{
+    juce::int64 signature = playingStep (context, sequencer);
+    for (auto* id : context.sequencerIds[(size_t) juce::jlimit (0, 1, sequencer)])
+        signature = signature * 31 + (juce::int64) std::lround (parameterValue (context, id) * 64.0f);
+    if (context.autoStepLevel)
+        for (int i = 0; i < 16; ++i)
+            signature = signature * 31 + context.autoStepLevel (sequencer, i);
+    return signature;
+}
+
 } // namespace Quendral::ModUi

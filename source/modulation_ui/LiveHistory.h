@@ -69,4 +69,8 @@ ShapeWindow shapeWindow (bool synced, int division, int modifier, float rateHz);
 // The 16 steps as bars. With AUTO on, the levels the sequencer plays; otherwise the painted steps.
 void paintStepPattern (juce::Graphics& g, juce::Rectangle<float> area, const Context& context, int sequencer,
                        int playingStep, juce::Colour colour);
+// The playing step, or -1 without a callback.
+int playingStep (const Context& context, int sequencer);
+// A number that changes whenever a sequencer's drawn pattern would.
+juce::int64 patternSignature (const Context& context, int sequencer);
 } // namespace Quendral::ModUi
