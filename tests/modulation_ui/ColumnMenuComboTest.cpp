@@ -46,7 +46,7 @@ TEST (ColumnMenuComboTest, PlansBalancedColumnsForGroupedLists)
 TEST (ColumnMenuComboTest, DestinationsSpreadOverColumnsWithTheSelectionTicked)
 {
     ColumnMenuCombo box;
-    fillGroupedDestinations (box, false, false, 0);
+    Quendral::fillModulationDestinationCombo (box, false, false, 0);
     box.setSelectedId (19, juce::dontSendNotification);
 
     int columns = 0;
@@ -124,7 +124,7 @@ TEST (ColumnMenuComboTest, PickingTheTickedItemFiresAndTheBoxOpensAgain)
     ColumnMenuCombo box;
     content.addAndMakeVisible (box);
     box.setBounds (10, 10, 160, 26);
-    fillGroupedDestinations (box, false, false, 0);
+    Quendral::fillModulationDestinationCombo (box, false, false, 0);
     box.setSelectedId (5, juce::dontSendNotification);
     int changes = 0;
     box.onChange = [&] { ++changes; };

@@ -1,4 +1,5 @@
 #include "modulation_ui/MatrixPage.h"
+#include "modulation_ui/MiniDisplay.h"
 
 #include "core/ParameterEdits.h"
 #include "support/GuiTestSupport.h"
@@ -206,19 +207,6 @@ TEST_F (MatrixFixture, TheTimerNeverWritesAndTheRowShowsTheDelayTimeInEffect)
 
 namespace
 {
-// A stand-in for a mini display: starts a drag of its source on the first mouse drag.
-struct DragSourceBox : juce::Component
-{
-    juce::String description;
-    void mouseDrag (const juce::MouseEvent& e) override
-    {
-        if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
-            if (!container->isDragAndDropActive())
-                container->startDragging (description, this, juce::ScaledImage(), false, nullptr, &e.source);
-    }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkcyan); }
-};
-
 struct DragHost : juce::Component, juce::DragAndDropContainer
 {
 };
@@ -238,8 +226,7 @@ TEST_F (MatrixFixture, ASourceDraggedWithTheMouseLandsOnTheRow)
 
     installXErrorHandlers();
     DragHost hostWindow;
-    DragSourceBox source;
-    source.description = makeDragDescription ({ SourceKind::wander, 1 }, false);
+    MiniDisplay source (context, { SourceKind::wander, 1 });
     MatrixPage page (context);
     hostWindow.addAndMakeVisible (source);
     hostWindow.addAndMakeVisible (page);
