@@ -1,0 +1,56 @@
+#pragma once
+
+#include "editor/ModulationContextBuilder.h"
+#include "editor/ComboItems.h"
+#include "modulation_ui/ModulationContext.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace quendral::test
+{
+// A workspace context over a bare parameter state (no processor), with the instrument's list
+// callbacks and live values that tests set by hand.
+struct ModulationTestContext
+{
+    float sourceValues[14] {};
+    int playingStep[2] { -1, -1 };
+    int playedLevels[2][16] {};
+
+    std::shared_ptr<const Quendral::ModUi::Context> make (juce::AudioProcessorValueTreeState& state)
+    {
+        auto context = std::make_shared<Quendral::ModUi::Context>();
+        Quendral::ModUi::assignParameterIds (*context, &state);
+
+        const auto raw = [&state] (const char* id)
+        {
+            auto* value = state.getRawParameterValue (id);
+            return value != nullptr ? value->load() : 0.0f;
+        };
+        context->sourceValue = [this] (int s) { return s >= 0 && s < 14 ? sourceValues[s] : 0.0f; };
+        context->currentStep = [this] (int s) { return playingStep[juce::jlimit (0, 1, s)]; };
+        context->autoStepLevel = [this] (int s, int step)
+        { return playedLevels[juce::jlimit (0, 1, s)][juce::jlimit (0, 15, step)]; };
+        context->fillSourceCombo = [] (juce::ComboBox& box) { Quendral::fillModulationSourceCombo (box); };
+        context->fillDestinationCombo = [raw] (juce::ComboBox& box, int current)
+        {
+            Quendral::fillModulationDestinationCombo (box, raw ("layer1.grain.spacingMode") >= 0.5f,
+                                                      raw ("layer1.delay.mode") >= 0.5f, current);
+        };
+        context->ownRateDestination = [] (int s) { return s >= 1 && s <= 4 ? s + 27 : -1; };
+        context->destinationLayoutKey = [raw]
+        {
+            return juce::String (raw ("layer1.grain.spacingMode") >= 0.5f ? "s" : "r") +
+                   (raw ("layer1.delay.mode") >= 0.5f ? "1" : "0");
+        };
+        context->effectiveDestination = [raw] (int d)
+        {
+            if (d != 32 && d != 34)
+                return d;
+            return raw ("layer1.delay.mode") >= 0.5f ? 34 : 32;
+        };
+        return context;
+    }
+};
+} // namespace quendral::test
