@@ -83,12 +83,12 @@ Workspace::Workspace (ContextPtr c, const std::vector<SourcePage>& sourcePages)
 
     for (int i = 0; i < 2; ++i)
     {
-        sequencerPages[(size_t) i] = std::make_unique<juce::Component>();
+        sequencerPages[(size_t) i] = std::make_unique<StepSequencerPanel> (context, i);
         addPage ("SEQ " + juce::String (i + 1), *sequencerPages[(size_t) i], { SourceKind::sequencer, i },
                  "Step sequencer. Right-click this header to generate a new pattern.");
     }
 
-    matrixPage = std::make_unique<juce::Component>();
+    matrixPage = std::make_unique<MatrixPage> (context);
     tabBar.tabSources.push_back ({});
     tabBar.addTab ("MATRIX", tabColour, -1);
     if (auto* button = tabBar.getTabButton (tabBar.getNumTabs() - 1))
@@ -207,16 +207,11 @@ void Workspace::mouseDown (const juce::MouseEvent& event)
         if (event.eventComponent == tabBar.getTabButton (i))
         {
             if (i == firstSequencerTab || i == firstSequencerTab + 1)
-                randomiseSequencer (i - firstSequencerTab);
+                sequencerPages[(size_t) (i - firstSequencerTab)]->randomisePattern();
             else if (onHeaderRightClick)
                 onHeaderRightClick (i);
             return;
         }
-}
-
-void Workspace::randomiseSequencer (int)
-{
-    // The step-sequencer pages generate their own patterns.
 }
 
 void Workspace::changeListenerCallback (juce::ChangeBroadcaster*)

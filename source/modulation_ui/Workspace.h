@@ -1,7 +1,9 @@
 #pragma once
 
+#include "modulation_ui/MatrixPage.h"
 #include "modulation_ui/MiniDisplay.h"
 #include "modulation_ui/ModulationContext.h"
+#include "modulation_ui/StepSequencerPanel.h"
 #include "theme/ThemeManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -93,6 +95,11 @@ public:
         return index >= 0 && index < (int) miniDisplays.size() ? miniDisplays[(size_t) index].get() : nullptr;
     }
     int getNumMiniDisplays() const noexcept { return (int) miniDisplays.size(); }
+    StepSequencerPanel& getSequencerPage (int i) const
+    {
+        return *sequencerPages[(size_t) juce::jlimit (0, 1, i)];
+    }
+    MatrixPage& getMatrixPage() const { return *matrixPage; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void resized() override;
@@ -104,16 +111,14 @@ private:
     SourceTabBar tabBar;
     std::vector<juce::Component*> pages;
     std::vector<std::unique_ptr<MiniDisplay>> miniDisplays;
-    // The step-sequencer and matrix pages; empty places until those pages exist.
-    std::array<std::unique_ptr<juce::Component>, 2> sequencerPages;
-    std::unique_ptr<juce::Component> matrixPage;
+    std::array<std::unique_ptr<StepSequencerPanel>, 2> sequencerPages;
+    std::unique_ptr<MatrixPage> matrixPage;
     std::shared_ptr<QuenTheme::Manager> theme;
     juce::Colour tabColour;
 
     void addPage (const juce::String& name, juce::Component& page, SourceRef source,
                   const juce::String& tooltip);
     void showCurrentPage();
-    void randomiseSequencer (int sequencer);
 
     JUCE_DECLARE_NON_COPYABLE (Workspace)
 };

@@ -112,6 +112,10 @@ TEST_F (WorkspaceFixture, HeaderRightClicksRandomiseTheirPage)
         workspace.mouseDown (quendral::test::mouseEventAt (*workspace.getTabBar().getTabButton (i), { 4, 4 },
                                                            quendral::test::rightButton));
     EXPECT_EQ (calls, (std::vector<int> { Workspace::matrixTab, 4 }));
+    workspace.onHeaderRightClick = nullptr;
+    workspace.mouseDown (quendral::test::mouseEventAt (*workspace.getTabBar().getTabButton (9), { 4, 4 },
+                                                       quendral::test::rightButton));
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "Randomise Step Seq 2");
     EXPECT_EQ (workspace.getCurrentPage(), 0);
 }
 
