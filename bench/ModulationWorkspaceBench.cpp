@@ -64,8 +64,9 @@ void BM_ModulationWorkspaceIdle (benchmark::State& state)
         editor->setVisible (true);
         if (auto* window = dynamic_cast<QuendralAudioProcessorEditor*> (editor.get()))
         {
-            window->controlTabs.setCurrentTabIndex (Quendral::ControlTabs::modulationIndex);
-            window->controlTabs.modulationTab.getWorkspace().setCurrentPage (page);
+            window->controlTabs.setCurrentTabIndex (page < 0 ? Quendral::ControlTabs::engineIndex
+                                                             : Quendral::ControlTabs::modulationIndex);
+            window->controlTabs.modulationTab.getWorkspace().setCurrentPage (std::max (0, page));
         }
         quendral::test::pumpMessages (500);
 
@@ -104,10 +105,11 @@ void BM_ModulationWorkspaceIdle (benchmark::State& state)
         state.SetIterationTime (wall);
     }
 }
-// An LFO page (scope and matrix below) and a step-sequencer page.
+// An LFO page (scope and matrix below), a step-sequencer page, and the ENGINE page for comparison.
 BENCHMARK (BM_ModulationWorkspaceIdle)
     ->Args ({ 10, 0 })
     ->Args ({ 10, 8 })
+    ->Args ({ 10, -1 })
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kSecond);

@@ -24,9 +24,8 @@ juce::String wanderId (int index, const char* field)
     return juce::String ("mod.") + wanderKeys[(size_t) index] + "." + field;
 }
 
-float raw (juce::AudioProcessorValueTreeState& state, const juce::String& id)
+float load (const std::atomic<float>* value)
 {
-    auto* value = state.getRawParameterValue (id);
     return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
 }
 
@@ -105,7 +104,10 @@ LfoSourcePanel::LfoSourcePanel (juce::AudioProcessorValueTreeState& s, QuendralA
       unipolar (s, lfoId (index, "unipolar"), "Unipolar"),
       noteRetrigger (s, lfoId (index, "retrigger"), "Note retrigger"),
       playSync (s, lfoId (index, "playSync"), "Play Sync"), rateButton (s, index + 28),
-      scope (std::move (context), { ModUi::SourceKind::lfo, index }), state (s)
+      scope (std::move (context), { ModUi::SourceKind::lfo, index }),
+      modeValue (s.getRawParameterValue (lfoId (index, "mode"))),
+      shapeValue (s.getRawParameterValue (lfoId (index, "shape"))),
+      playSyncValue (s.getRawParameterValue (lfoId (index, "playSync")))
 {
     rate.setModulationDestination (&processor, index + 28);
     noteRetrigger.setTooltip (
@@ -127,9 +129,9 @@ LfoSourcePanel::~LfoSourcePanel()
 
 void LfoSourcePanel::updateVisibility()
 {
-    const bool synced = raw (state, lfoId (index, "mode")) >= 0.5f;
-    const bool smoothRandom = juce::roundToInt (raw (state, lfoId (index, "shape"))) == 6;
-    const bool retriggerOn = raw (state, lfoId (index, "playSync")) < 0.5f;
+    const bool synced = load (modeValue) >= 0.5f;
+    const bool smoothRandom = juce::roundToInt (load (shapeValue)) == 6;
+    const bool retriggerOn = load (playSyncValue) < 0.5f;
     const bool scopeHidden = scope.isLiveOutputHidden();
     const int shown =
         (synced ? 1 : 0) | (smoothRandom ? 2 : 0) | (retriggerOn ? 4 : 0) | (scopeHidden ? 8 : 0);
@@ -190,7 +192,8 @@ WanderSourcePanel::WanderSourcePanel (juce::AudioProcessorValueTreeState& s, Que
       smoothness (s, wanderId (index, "smoothness"), "Smoothness"),
       range (s, wanderId (index, "range"), "Range"), unipolar (s, wanderId (index, "unipolar"), "Unipolar"),
       noteRetrigger (s, wanderId (index, "retrigger"), "Note retrigger"),
-      scope (std::move (context), { ModUi::SourceKind::wander, index }), state (s)
+      scope (std::move (context), { ModUi::SourceKind::wander, index }),
+      modeValue (s.getRawParameterValue (wanderId (index, "mode")))
 {
     for (auto* c : std::initializer_list<juce::Component*> { &timing, &rate, &division, &feel, &smoothness,
                                                              &range, &unipolar, &noteRetrigger, &scope })
@@ -206,7 +209,7 @@ WanderSourcePanel::~WanderSourcePanel()
 
 void WanderSourcePanel::updateVisibility()
 {
-    const bool synced = raw (state, wanderId (index, "mode")) >= 0.5f;
+    const bool synced = load (modeValue) >= 0.5f;
     const int shown = (synced ? 1 : 0) | (scope.isLiveOutputHidden() ? 2 : 0);
     if (shown == shownState)
         return;

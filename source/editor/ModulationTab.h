@@ -39,7 +39,7 @@ public:
     ModUi::ScopeDisplay scope;
 
 private:
-    juce::AudioProcessorValueTreeState& state;
+    std::atomic<float>*modeValue, *shapeValue, *playSyncValue;
     int shownState = -1;
 
     JUCE_DECLARE_NON_COPYABLE (LfoSourcePanel)
@@ -67,7 +67,7 @@ public:
     ModUi::ScopeDisplay scope;
 
 private:
-    juce::AudioProcessorValueTreeState& state;
+    std::atomic<float>* modeValue;
     int shownState = -1;
 
     JUCE_DECLARE_NON_COPYABLE (WanderSourcePanel)

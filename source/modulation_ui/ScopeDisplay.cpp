@@ -27,6 +27,7 @@ ScopeDisplay::ScopeDisplay (ContextPtr c, SourceRef s)
             ? "Click to switch between the live waveform and the live output level."
             : "Click to cycle the display: live waveform, the shape itself, then the live output level.");
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    addChildComponent (surface);
     startTimerHz (60);
 }
 
@@ -119,7 +120,19 @@ void ScopeDisplay::timerCallback()
     if (signature == lastSignature)
         return;
     lastSignature = signature;
-    repaint();
+    // Only the solid inside changes; the frame stays as it was painted.
+    if (surface.isVisible())
+        surface.repaint();
+    else
+        repaint();
+}
+
+void ScopeDisplay::resized()
+{
+    // Inside the frame (2 pixels in) and clear of its rounded corners.
+    const auto inside = getLocalBounds().reduced (4, 8);
+    surface.setBounds (inside);
+    surface.setVisible (!inside.isEmpty() && !isLiveOutputHidden());
 }
 
 void ScopeDisplay::mouseDown (const juce::MouseEvent& event)
@@ -136,6 +149,11 @@ void ScopeDisplay::mouseDown (const juce::MouseEvent& event)
 }
 
 void ScopeDisplay::paint (juce::Graphics& g)
+{
+    paintContent (g);
+}
+
+void ScopeDisplay::paintContent (juce::Graphics& g)
 {
     if (isLiveOutputHidden())
         return;
