@@ -41,6 +41,32 @@ int placeScope (ModUi::ScopeDisplay& scope, int width, int height, int usable, i
     return usable - std::min (std::max (usable, 0), 8);
 }
 
+// What both source pages share: the scope column, the header row and the knob height of the body.
+struct SourcePanelGrid
+{
+    int usable = 0, rowHeight = 0, gap = 0, body = 0, knob = 0, left = 0;
+    juce::Rectangle<int> row;
+
+    // The top of a control block of height c, centred in the body.
+    int blockTop (int c) const { return rowHeight + gap + (body - c) / 2 + 8; }
+};
+
+SourcePanelGrid startSourcePanelLayout (ModUi::ScopeDisplay& scope, int width, int height, int scopeReserve)
+{
+    width = std::max (0, width);
+    height = std::max (0, height);
+    SourcePanelGrid grid;
+    grid.usable = placeScope (scope, width, height, width - 16, scopeReserve);
+    const int h = std::max (0, height - 16);
+    grid.rowHeight = std::min (h, 48);
+    grid.row = { 10, 10, std::max (0, grid.usable), grid.rowHeight };
+    grid.gap = std::min (h - grid.rowHeight, 4);
+    grid.body = h - grid.rowHeight - grid.gap;
+    grid.knob = grid.body < 112 ? 84 : std::min (grid.body - 28, 132);
+    grid.left = std::min (grid.usable, 190);
+    return grid;
+}
+
 void placeToggle (juce::Component& c, juce::Rectangle<int>& row, int maxWidth, int rowHeight)
 {
     const auto cell = takeRowCell (row, maxWidth);
@@ -155,24 +181,16 @@ void LfoSourcePanel::timerCallback()
 
 void LfoSourcePanel::resized()
 {
-    const int width = std::max (0, getWidth()), height = std::max (0, getHeight());
-    int usable = placeScope (scope, width, height, width - 16, 666);
+    auto grid = startSourcePanelLayout (scope, getWidth(), getHeight(), 666);
+    const int r = grid.rowHeight, k = grid.knob, usable = grid.usable, left = grid.left;
+    placeCombo (shape, grid.row, 184, r);
+    placeCombo (timing, grid.row, 112, r);
+    placeToggle (unipolar, grid.row, 104, r);
+    placeToggle (noteRetrigger, grid.row, 126, r);
+    placeToggle (playSync, grid.row, 112, r);
 
-    const int h = std::max (0, height - 16);
-    const int r = std::min (h, 48);
-    juce::Rectangle<int> row (10, 10, std::max (0, usable), r);
-    placeCombo (shape, row, 184, r);
-    placeCombo (timing, row, 112, r);
-    placeToggle (unipolar, row, 104, r);
-    placeToggle (noteRetrigger, row, 126, r);
-    placeToggle (playSync, row, 112, r);
-
-    const int g = std::min (h - r, 4);
-    const int b = h - r - g;
-    const int k = b < 112 ? 84 : std::min (b - 28, 132);
-    const int c = std::min (k < 104 ? 132 : k + 28, b);
-    const int t = r + g + (b - c) / 2 + 8;
-    const int left = std::min (usable, 190);
+    const int c = std::min (k < 104 ? 132 : k + 28, grid.body);
+    const int t = grid.blockTop (c);
     const int d = c - std::min (c, 24);
 
     placeTiming (division.isVisible(), rate, division, feel, left, t, d, k);
@@ -227,22 +245,14 @@ void WanderSourcePanel::timerCallback()
 
 void WanderSourcePanel::resized()
 {
-    const int width = std::max (0, getWidth()), height = std::max (0, getHeight());
-    int usable = placeScope (scope, width, height, width - 16, 454);
+    auto grid = startSourcePanelLayout (scope, getWidth(), getHeight(), 454);
+    const int r = grid.rowHeight, k = grid.knob, usable = grid.usable, left = grid.left;
+    placeCombo (timing, grid.row, 118, r);
+    placeToggle (unipolar, grid.row, 112, r);
+    placeToggle (noteRetrigger, grid.row, 146, r);
 
-    const int h = std::max (0, height - 16);
-    const int r = std::min (h, 48);
-    juce::Rectangle<int> row (10, 10, std::max (0, usable), r);
-    placeCombo (timing, row, 118, r);
-    placeToggle (unipolar, row, 112, r);
-    placeToggle (noteRetrigger, row, 146, r);
-
-    const int g = std::min (h - r, 4);
-    const int b = h - r - g;
-    const int k = b < 112 ? 84 : std::min (b - 28, 132);
-    const int c = std::min (std::max (k, 104), b);
-    const int t = r + g + (b - c) / 2 + 8;
-    const int left = std::min (usable, 190);
+    const int c = std::min (std::max (k, 104), grid.body);
+    const int t = grid.blockTop (c);
     placeTiming (division.isVisible(), rate, division, feel, left, t, c, k);
     const int knobsX = left + std::min (std::max (usable - left, 0), 12) + 12;
     placeKnobs ({ &smoothness, &range }, knobsX, usable + 10, t, k);

@@ -20,16 +20,7 @@ MiniDisplay::MiniDisplay (ContextPtr c, SourceRef s) : context (std::move (c)), 
         "there; right-drag onto one of the same kind to swap the two. Between different kinds only the "
         "settings they share (timing, polarity, retrigger) are copied. Drag onto a Matrix row to use it "
         "as that row's source.");
-    addChildComponent (surface);
     startTimerHz (30);
-}
-
-void MiniDisplay::resized()
-{
-    // Inside the frame and clear of its rounded corners; frame changes repaint the whole display.
-    const auto inside = getLocalBounds().reduced (3, 4);
-    surface.setBounds (inside);
-    surface.setVisible (!inside.isEmpty());
 }
 
 MiniDisplay::~MiniDisplay() = default;
@@ -64,19 +55,11 @@ void MiniDisplay::timerCallback()
     if (const auto signature = paintSignature (now); signature != lastSignature)
     {
         lastSignature = signature;
-        if (surface.isVisible())
-            surface.repaint();
-        else
-            repaint();
+        repaint();
     }
 }
 
 void MiniDisplay::paint (juce::Graphics& g)
-{
-    paintContent (g);
-}
-
-void MiniDisplay::paintContent (juce::Graphics& g)
 {
     const double now = clock ? clock() : historyNow();
     lastSignature = paintSignature (now);

@@ -2,7 +2,6 @@
 
 #include "modulation_ui/LiveHistory.h"
 #include "modulation_ui/ModulationContext.h"
-#include "modulation_ui/OpaqueSurface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,7 +31,6 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    void resized() override;
 
     bool isInterestedInDragSource (const SourceDetails&) override;
     void itemDragEnter (const SourceDetails&) override;
@@ -51,9 +49,6 @@ private:
     bool current = false, dropHover = false, rightButtonDrag = false, dragStarted = false;
     double lastChangeTime = -1.0e9;
     juce::int64 lastSignature = 0;
-    OpaqueSurface surface { [this] (juce::Graphics& g) { paintContent (g); } };
-
-    void paintContent (juce::Graphics&);
 
     juce::int64 paintSignature (double now) const;
 

@@ -27,7 +27,6 @@ ScopeDisplay::ScopeDisplay (ContextPtr c, SourceRef s)
             ? "Click to switch between the live waveform and the live output level."
             : "Click to cycle the display: live waveform, the shape itself, then the live output level.");
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    addChildComponent (surface);
     startTimerHz (60);
 }
 
@@ -120,19 +119,7 @@ void ScopeDisplay::timerCallback()
     if (signature == lastSignature)
         return;
     lastSignature = signature;
-    // Only the solid inside changes; the frame stays as it was painted.
-    if (surface.isVisible())
-        surface.repaint();
-    else
-        repaint();
-}
-
-void ScopeDisplay::resized()
-{
-    // Inside the frame (2 pixels in) and clear of its rounded corners.
-    const auto inside = getLocalBounds().reduced (4, 8);
-    surface.setBounds (inside);
-    surface.setVisible (!inside.isEmpty() && !isLiveOutputHidden());
+    repaint();
 }
 
 void ScopeDisplay::mouseDown (const juce::MouseEvent& event)
@@ -149,11 +136,6 @@ void ScopeDisplay::mouseDown (const juce::MouseEvent& event)
 }
 
 void ScopeDisplay::paint (juce::Graphics& g)
-{
-    paintContent (g);
-}
-
-void ScopeDisplay::paintContent (juce::Graphics& g)
 {
     if (isLiveOutputHidden())
         return;

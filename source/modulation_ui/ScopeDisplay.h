@@ -2,7 +2,6 @@
 
 #include "modulation_ui/LiveHistory.h"
 #include "modulation_ui/ModulationContext.h"
-#include "modulation_ui/OpaqueSurface.h"
 #include "theme/ThemeManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -35,7 +34,6 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    void resized() override;
     // One 60 Hz tick; tests call it directly.
     void timerCallback() override;
 
@@ -49,13 +47,11 @@ private:
     int view = liveWaveform;
     bool lastStaticDisplays = false;
     LiveHistory history;
-    OpaqueSurface surface { [this] (juce::Graphics& g) { paintContent (g); } };
 
     // What the last repaint showed, so that a still display is not redrawn.
     double lastChangeTime = -1.0e9;
     juce::int64 lastSignature = 0;
 
-    void paintContent (juce::Graphics&);
     bool isUnipolar() const;
     float liveValue() const;
     juce::int64 paintSignature (double now) const;
