@@ -50,7 +50,7 @@ void MiniDisplay::timerCallback()
     if (history.size() == 0 || value != history.at (history.size() - 1).value)
         lastChangeTime = now;
     history.push (now, value);
-    if (!isShowing() || isOverlayOpen (*this))
+    if (!isVisibleInWindow (*this) || isOverlayOpen (*this))
         return;
     if (const auto signature = paintSignature (now); signature != lastSignature)
     {

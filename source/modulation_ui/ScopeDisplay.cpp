@@ -113,7 +113,7 @@ void ScopeDisplay::timerCallback()
             view = staticDisplays ? shapeOrPattern : liveWaveform;
     }
 
-    if (!isShowing() || isOverlayOpen (*this))
+    if (!isVisibleInWindow (*this) || isOverlayOpen (*this))
         return;
     const auto signature = paintSignature (now);
     if (signature == lastSignature)
