@@ -129,7 +129,8 @@ TEST (ColumnMenuComboTest, PickingTheTickedItemFiresAndTheBoxOpensAgain)
     int changes = 0;
     box.onChange = [&] { ++changes; };
 
-    ScopedWindow window (content, { 100, 100, 300, 200 });
+    // Away from the windows other tests on the shared display move the pointer over.
+    ScopedWindow window (content, { 1500, 100, 300, 200 });
     pumpMessages (100);
 
     const auto openByClick = [&]

@@ -15,37 +15,19 @@ namespace
 {
 constexpr int lfo2Rate = 29, lfo3Rate = 30, delayFreeTime = 32, delaySynced = 34;
 
-struct MatrixFixture : ::testing::Test
+struct MatrixFixture : ::testing::Test, ModulationTestState
 {
-    ParameterHost host;
-    ModulationTestContext live;
-    ContextPtr context = live.make (host.parameters);
-
-    MatrixFixture()
-    {
-        Quendral::flushParameterChanges (host.parameters);
-        host.undoManager.clearUndoHistory();
-    }
-
     juce::String slot (int row, const char* field) const
     {
         return "mod.slot" + juce::String (row + 1) + "." + field;
     }
-    float raw (const juce::String& id) const { return host.parameters.getRawParameterValue (id)->load(); }
     void set (const juce::String& id, float value)
     {
         Quendral::setParameterAsGesture (host.parameters, id, value);
     }
-    // One user edit recorded as its own undo step, as a widget makes it.
-    void edit (const juce::String& id, float value)
-    {
-        Quendral::performUndoStep (host.parameters, {}, [&] { set (id, value); });
-    }
-    juce::String undoName() { return host.undoManager.getUndoDescription(); }
     void undo()
     {
-        Quendral::flushParameterChanges (host.parameters);
-        host.undoManager.undo();
+        ModulationTestState::undo();
         Quendral::ParameterBinding::pollAllBindings();
     }
 
@@ -234,7 +216,8 @@ TEST_F (MatrixFixture, ASourceDraggedWithTheMouseLandsOnTheRow)
     source.setBounds (10, 10, 80, 40);
     page.setBounds (0, 60, 700, 340);
 
-    ScopedWindow window (hostWindow, { 60, 60, 700, 400 });
+    // Away from the windows other tests on the shared display move the pointer over.
+    ScopedWindow window (hostWindow, { 1200, 780, 700, 400 });
     auto* peer = hostWindow.getPeer();
     ASSERT_NE (peer, nullptr);
 

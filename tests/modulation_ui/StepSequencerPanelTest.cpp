@@ -1,9 +1,7 @@
 #include "modulation_ui/StepSequencerPanel.h"
 
-#include "core/ParameterEdits.h"
 #include "support/GuiTestSupport.h"
 #include "support/ModulationTestContext.h"
-#include "support/ParameterHost.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +10,12 @@ using namespace quendral::test;
 
 namespace
 {
-struct StepSequencerFixture : ::testing::Test
+struct StepSequencerFixture : ::testing::Test, ModulationTestState
 {
-    ParameterHost host;
-    ModulationTestContext live;
-    ContextPtr context = live.make (host.parameters);
-
-    StepSequencerFixture()
-    {
-        Quendral::flushParameterChanges (host.parameters);
-        host.undoManager.clearUndoHistory();
-    }
-
     juce::String step (int sequencer, int index) const
     {
         return "mod.seq" + juce::String (sequencer + 1) + ".step" +
                juce::String (index + 1).paddedLeft ('0', 2);
-    }
-    float raw (const juce::String& id) const { return host.parameters.getRawParameterValue (id)->load(); }
-    void edit (const juce::String& id, float value)
-    {
-        Quendral::performUndoStep (host.parameters, {},
-                                   [&] { Quendral::setParameterAsGesture (host.parameters, id, value); });
     }
     std::vector<float> steps (int sequencer) const
     {
@@ -42,12 +24,6 @@ struct StepSequencerFixture : ::testing::Test
             out.push_back (raw (step (sequencer, i)));
         return out;
     }
-    void undo()
-    {
-        Quendral::flushParameterChanges (host.parameters);
-        host.undoManager.undo();
-    }
-
     // A press, a drag through the points and a release, as the mouse would deliver them.
     static void stroke (StepGrid& grid, std::initializer_list<juce::Point<float>> points)
     {

@@ -3,6 +3,8 @@
 #include "editor/ModulationContextBuilder.h"
 #include "editor/ComboItems.h"
 #include "modulation_ui/ModulationContext.h"
+#include "core/ParameterEdits.h"
+#include "support/ParameterHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -51,6 +53,35 @@ struct ModulationTestContext
             return raw ("layer1.delay.mode") >= 0.5f ? 34 : 32;
         };
         return context;
+    }
+};
+
+// The instrument's parameter state with a fresh undo history, the context over it, and the edits
+// tests make as a user would.
+struct ModulationTestState
+{
+    ParameterHost host;
+    ModulationTestContext live;
+    std::shared_ptr<const Quendral::ModUi::Context> context = live.make (host.parameters);
+
+    ModulationTestState()
+    {
+        Quendral::flushParameterChanges (host.parameters);
+        host.undoManager.clearUndoHistory();
+    }
+
+    float raw (const juce::String& id) const { return host.parameters.getRawParameterValue (id)->load(); }
+    // One user edit recorded as its own undo step, as a widget makes it.
+    void edit (const juce::String& id, float value)
+    {
+        Quendral::performUndoStep (host.parameters, {},
+                                   [&] { Quendral::setParameterAsGesture (host.parameters, id, value); });
+    }
+    juce::String undoName() { return host.undoManager.getUndoDescription(); }
+    void undo()
+    {
+        Quendral::flushParameterChanges (host.parameters);
+        host.undoManager.undo();
     }
 };
 } // namespace quendral::test
