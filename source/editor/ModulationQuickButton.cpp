@@ -322,7 +322,11 @@ void ModulationQuickButton::showQuickModEditor()
 {
     auto* top = getTopLevelComponent();
     const auto area = top->getLocalArea (this, getLocalBounds());
-    getCallOut().launch (std::make_unique<QuickModEditor> (state, destination), area, top);
+
+    // In a plug-in the top level is the host's wrapper, which knows nothing of the editor's look.
+    auto content = std::make_unique<QuickModEditor> (state, destination);
+    content->setLookAndFeel (&getLookAndFeel());
+    getCallOut().launch (std::move (content), area, top).setLookAndFeel (&getLookAndFeel());
 }
 
 void ModulationQuickButton::timerCallback()
