@@ -561,8 +561,9 @@ void QuendralAudioProcessorEditor::timerCallback()
     readings.underrunRecovered = processor.sampleSlot.takeSpectralUnderrun();
     readings.loading = processor.sampleLoading.load();
 
+    // No hints while the preset browser covers the window (it marks the editor as overlaid).
     juce::String hint;
-    if (!Quendral::isOverlayOpen (waveformPanel))
+    if (!(bool) getProperties()[Quendral::overlayOpenProperty()])
         hint = Quendral::hoverHintFor (
             juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(), *this);
 

@@ -382,6 +382,14 @@ TEST_F (EditorWindowTest, RealWindowShowsTheHoverHintAndKeepsItsOnlyRenderer)
     EXPECT_TRUE (coloursClose (editor->statusLabel.findColour (juce::Label::textColourId),
                                QuenTheme::remapColour (juce::Colour (Quendral::StatusLine::hintColour))));
 
+    // While the preset browser covers the window, the status stays.
+    Quendral::setOverlayOpen (*editor, true);
+    editor->timerCallback();
+    EXPECT_TRUE (editor->statusLabel.getText().startsWith ("Ready"));
+    Quendral::setOverlayOpen (*editor, false);
+    editor->timerCallback();
+    EXPECT_EQ (editor->statusLabel.getText(), hint);
+
     juce::Desktop::setMousePosition (editor->getScreenBounds().getTopLeft() + juce::Point<int> (5, 5));
     EXPECT_TRUE (pumpUntil (
         [&]
