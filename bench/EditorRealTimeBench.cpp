@@ -42,9 +42,12 @@ juce::File writeFixtureSample()
     return file;
 }
 
+constexpr int noPages = -1;
+
 void BM_EditorRealTimeEnginePage (benchmark::State& state)
 {
     const double seconds = (double) state.range (0);
+    // A page index, or noPages to hide the control pages.
     const int tabIndex = (int) state.range (1);
     const juce::ScopedJuceInitialiser_GUI gui;
     quendral::test::installXErrorHandlers();
@@ -70,7 +73,7 @@ void BM_EditorRealTimeEnginePage (benchmark::State& state)
         if (auto* window = dynamic_cast<QuendralAudioProcessorEditor*> (editor.get()))
         {
             window->controlTabs.setCurrentTabIndex (juce::jmax (0, tabIndex));
-            window->controlTabs.setVisible (tabIndex >= 0);
+            window->controlTabs.setVisible (tabIndex != noPages);
         }
         quendral::test::pumpMessages (500);
 
@@ -115,7 +118,8 @@ void BM_EditorRealTimeEnginePage (benchmark::State& state)
 BENCHMARK (BM_EditorRealTimeEnginePage)
     ->Args ({ 10, Quendral::ControlTabs::engineIndex })
     ->Args ({ 10, Quendral::ControlTabs::modulationIndex })
-    ->Args ({ 10, -1 })
+    ->Args ({ 10, noPages })
+
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kSecond);
