@@ -40,14 +40,9 @@ const std::array<TabEntry, ControlTabs::numTabs> tabEntries { {
 } };
 } // namespace
 
-void ControlTabs::EmptyPage::paint (juce::Graphics& g)
-{
-    paintTabPanel (g, getLocalBounds());
-}
-
 ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, QuendralAudioProcessor& p)
     : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop), processor (p), engineTab (state, p),
-      filterTab (state, p), delayTab (state, p), reverbTab (state, p)
+      filterTab (state, p), delayTab (state, p), reverbTab (state, p), modulationTab (state, p)
 {
     setTabBarDepth (tabBarDepth);
 

@@ -4,6 +4,7 @@
 #include "editor/DelayTab.h"
 #include "editor/EngineTab.h"
 #include "editor/FilterTab.h"
+#include "editor/ModulationTab.h"
 #include "editor/ReverbTab.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,13 +35,6 @@ public:
 
     static constexpr int tabBarDepth = 34;
 
-    // The MODULATION page until the modulation workspace fills it: the panel and nothing more.
-    class EmptyPage : public juce::Component
-    {
-    public:
-        void paint (juce::Graphics&) override;
-    };
-
 private:
     QuendralAudioProcessor& processor;
 
@@ -49,7 +43,7 @@ public:
     FilterTab filterTab;
     DelayTab delayTab;
     ReverbTab reverbTab;
-    EmptyPage modulationTab;
+    ModulationTab modulationTab;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (ControlTabs)

@@ -1,0 +1,116 @@
+// The idle editor's message-thread cost with the MODULATION page in front and every modulation source
+// running (each routed through a matrix slot), audio rendered in real time on its own thread, nothing
+// else happening. Reports the message thread's share of one core. Needs a display (xvfb-run -a).
+
+#include "core/ParameterEdits.h"
+#include "core/QuendralAudioProcessor.h"
+#include "editor/QuendralAudioProcessorEditor.h"
+#include "support/GuiTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <time.h>
+
+namespace
+{
+double messageThreadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+void routeEverySource (juce::AudioProcessorValueTreeState& state)
+{
+    const int sources[] = { 1, 2, 3, 4, 5, 9, 10, 11, 12, 13 };
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto slot = "mod.slot" + juce::String (i + 1) + ".";
+        Quendral::setParameterAsGesture (state, slot + "enabled", 1.0f);
+        Quendral::setParameterAsGesture (state, slot + "source", (float) sources[i]);
+        Quendral::setParameterAsGesture (state, slot + "destination", (float) (13 + i % 3));
+        Quendral::setParameterAsGesture (state, slot + "amount", 0.2f);
+    }
+    for (int i = 1; i <= 4; ++i)
+        Quendral::setParameterAsGesture (state, "mod.lfo" + juce::String (i) + ".rate", 0.7f * (float) i);
+}
+
+void BM_ModulationWorkspaceIdle (benchmark::State& state)
+{
+    const double seconds = (double) state.range (0);
+    const int page = (int) state.range (1);
+    const juce::ScopedJuceInitialiser_GUI gui;
+    quendral::test::installXErrorHandlers();
+    if (!quendral::test::hasDisplay())
+    {
+        state.SkipWithError ("no display");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int blockSize = 512;
+        auto processor = std::make_unique<QuendralAudioProcessor>();
+        processor->prepareToPlay (rate, blockSize);
+        routeEverySource (processor->parameters);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        editor->setSize (1120, 850);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        if (auto* window = dynamic_cast<QuendralAudioProcessorEditor*> (editor.get()))
+        {
+            window->controlTabs.setCurrentTabIndex (page < 0 ? Quendral::ControlTabs::engineIndex
+                                                             : Quendral::ControlTabs::modulationIndex);
+            window->controlTabs.modulationTab.getWorkspace().setCurrentPage (std::max (0, page));
+        }
+        quendral::test::pumpMessages (500);
+
+        std::atomic<bool> running { true };
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                const auto period = std::chrono::duration<double> (blockSize / rate);
+                const auto start = std::chrono::steady_clock::now();
+                for (long b = 0; running.load(); ++b)
+                {
+                    juce::MidiBuffer midi;
+                    std::this_thread::sleep_until (
+                        start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (period *
+                                                                                                 (double) b));
+                    buffer.clear();
+                    processor->processBlock (buffer, midi);
+                }
+            });
+
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = messageThreadCpuSeconds();
+        quendral::test::pumpMessages ((int) (seconds * 1000.0));
+        const double cpu = messageThreadCpuSeconds() - cpuStart;
+        const double wall =
+            std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+
+        running = false;
+        audio.join();
+        editor.reset();
+        processor->releaseResources();
+        processor.reset();
+
+        state.counters["messageThreadCorePercent"] = 100.0 * cpu / wall;
+        state.SetIterationTime (wall);
+    }
+}
+// An LFO page (scope and matrix below), a step-sequencer page, and the ENGINE page for comparison.
+BENCHMARK (BM_ModulationWorkspaceIdle)
+    ->Args ({ 10, 0 })
+    ->Args ({ 10, 8 })
+    ->Args ({ 10, -1 })
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kSecond);
+} // namespace
