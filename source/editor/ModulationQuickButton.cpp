@@ -296,6 +296,12 @@ ModulationQuickButton::ModulationQuickButton (juce::AudioProcessorValueTreeState
     setClickingTogglesState (false);
     setTooltip (tooltipFor (destination));
     onClick = [this] { showQuickModEditor(); };
+
+    for (size_t n = 0; n < slotValues.size(); ++n)
+        slotValues[n] = { state.getRawParameterValue (Layout::slotIds.enabled[n]),
+                          state.getRawParameterValue (Layout::slotIds.source[n]),
+                          state.getRawParameterValue (Layout::slotIds.destination[n]) };
+
     startTimer (125);
 }
 
@@ -331,12 +337,17 @@ void ModulationQuickButton::showQuickModEditor()
 
 void ModulationQuickButton::timerCallback()
 {
+    const auto read = [] (const std::atomic<float>* value)
+    { return value != nullptr ? value->load() : 0.0f; };
+
     bool lit = false;
-    for (int slot = 0; slot < Layout::numSlots && !lit; ++slot)
-    {
-        const auto s = readSlot (state, slot);
-        lit = s.enabled && s.source > 0 && s.destination == destination;
-    }
+    for (const auto& slot : slotValues)
+        if (read (slot.enabled) >= 0.5f && juce::roundToInt (read (slot.source)) > 0 &&
+            juce::roundToInt (read (slot.destination)) == destination)
+        {
+            lit = true;
+            break;
+        }
     setToggleState (lit, juce::dontSendNotification);
 }
 } // namespace Quendral

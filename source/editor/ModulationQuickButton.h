@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterLayout.h"
 #include "editor/ModulationDestination.h"
 #include "editor/OwnedCallOut.h"
 #include "editor/ParameterWidgets.h"
@@ -7,6 +8,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 namespace Quendral
@@ -98,6 +101,16 @@ private:
     ModulationDestination destination;
     OwnedCallOut ownCallOut;
     OwnedCallOut* externalCallOut = nullptr;
+
+    // The matrix slots' values, looked up by name once: the lighting check reads them at 8 Hz on every
+    // button of every page.
+    struct SlotValues
+    {
+        const std::atomic<float>* enabled = nullptr;
+        const std::atomic<float>* source = nullptr;
+        const std::atomic<float>* destination = nullptr;
+    };
+    std::array<SlotValues, ParameterLayout::numSlots> slotValues;
 
     JUCE_DECLARE_NON_COPYABLE (ModulationQuickButton)
 };
