@@ -291,7 +291,7 @@ void QuickModEditor::resized()
 
 //==============================================================================
 ModulationQuickButton::ModulationQuickButton (juce::AudioProcessorValueTreeState& s, ModulationDestination d)
-    : juce::TextButton ("MOD"), state (s), destination (d)
+    : LeftClickButton<juce::TextButton> ("MOD"), state (s), destination (d)
 {
     setClickingTogglesState (false);
     setTooltip (tooltipFor (destination));

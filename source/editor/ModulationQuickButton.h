@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ParameterLayout.h"
+#include "editor/LeftClickButton.h"
 #include "editor/ModulationDestination.h"
 #include "editor/OwnedCallOut.h"
 #include "editor/ParameterWidgets.h"
@@ -52,7 +53,7 @@ public:
     juce::ComboBox sourceBox;
     juce::ToggleButton unipolarToggle;
     juce::Slider depthSlider;
-    juce::TextButton clearButton { "CLEAR ROUTE" };
+    LeftClickButton<juce::TextButton> clearButton { "CLEAR ROUTE" };
     std::unique_ptr<ParameterToggle> enabledToggle;
 
 private:
@@ -76,7 +77,8 @@ private:
 // destination; a click opens the quick-modulation editor in a call-out. The call-out belongs to the
 // button (or to the owner handed to setCallOutOwner, such as the editor), so closing the window
 // deletes it before the processor goes.
-class ModulationQuickButton : public juce::TextButton, private juce::Timer
+// Answers the left button only: a right click must not open the call-out.
+class ModulationQuickButton : public LeftClickButton<juce::TextButton>, private juce::Timer
 {
 public:
     ModulationQuickButton (juce::AudioProcessorValueTreeState& state, ModulationDestination destination);

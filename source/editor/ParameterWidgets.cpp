@@ -149,7 +149,7 @@ void LabeledCombo::resized()
 //==============================================================================
 ParameterToggle::ParameterToggle (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
                                   const juce::String& caption)
-    : juce::ToggleButton (caption), binding (state, parameterId, *this)
+    : LeftClickButton<juce::ToggleButton> (caption), binding (state, parameterId, *this)
 {
     setColour (juce::ToggleButton::textColourId, juce::Colours::white);
     if (binding.isBound())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/ModulationDestination.h"
+#include "editor/LeftClickButton.h"
 #include "editor/ParameterBindings.h"
 #include "midi/LearnSlider.h"
 
@@ -81,7 +82,8 @@ private:
 };
 
 // An on/off button whose text is the caption.
-class ParameterToggle : public juce::ToggleButton
+// Answers the left button only: JUCE's toggles flip on a right click too.
+class ParameterToggle : public LeftClickButton<juce::ToggleButton>
 {
 public:
     ParameterToggle (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,

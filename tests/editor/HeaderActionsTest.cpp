@@ -24,29 +24,10 @@ enum class Press
     right
 };
 
-// A press and release in the middle of the component, delivered through its window as the mouse does.
 void click (juce::Component& button, Press press)
 {
-    auto* peer = button.getPeer();
-    ASSERT_NE (peer, nullptr);
-
-    const auto centre = button.localPointToGlobal (button.getLocalBounds().getCentre().toFloat());
-    const auto position = peer->globalToLocal (centre);
-    const juce::ModifierKeys held (press == Press::left ? juce::ModifierKeys::leftButtonModifier
-                                                        : juce::ModifierKeys::rightButtonModifier);
-    static juce::int64 time = juce::Time::currentTimeMillis();
-    time += 1000; // far apart, so no two clicks make a double-click
-
-    const auto send = [&] (juce::ModifierKeys mods, juce::int64 when)
-    {
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
-                                juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation, when);
-    };
-
-    send ({}, time);
-    send (held, time + 10);
-    send ({}, time + 20);
+    ASSERT_NE (button.getPeer(), nullptr);
+    clickThroughWindow (button, press == Press::left ? leftButton : rightButton);
 }
 
 class HeaderActions : public testing::Test

@@ -1,6 +1,7 @@
 #include "core/ParameterEdits.h"
 #include "core/QuendralAudioProcessor.h"
 #include "editor/ComboItems.h"
+#include "editor/ModulationQuickButton.h"
 #include "editor/ParameterHelpText.h"
 #include "editor/ParameterWidgets.h"
 #include "theme/QuenLookAndFeel.h"
@@ -310,6 +311,30 @@ TEST_F (ParameterWidgetsTest, AToggleFollowsAndWritesItsFlag)
     EXPECT_FALSE (toggle->getToggleState());
     EXPECT_EQ (toggle->getTooltip(),
                Quendral::parameterHelpText ("layer1.sample.reverse", "REVERSE") + Quendral::toggleHelpSuffix);
+}
+
+TEST_F (ParameterWidgetsTest, ARightClickNeitherFlipsAToggleNorOpensTheQuickModulationCallOut)
+{
+    using namespace quendral::test;
+    juce::Component content;
+    content.setSize (300, 100);
+    auto toggle = Quendral::makeParameterToggle (host.parameters, "layer1.sample.reverse", "REVERSE");
+    toggle->setBounds (10, 10, 120, 24);
+    Quendral::ModulationQuickButton mod (host.parameters, 13);
+    mod.setBounds (150, 10, 40, 20);
+    content.addAndMakeVisible (*toggle);
+    content.addAndMakeVisible (mod);
+    ScopedWindow window (content, { 60, 400, 300, 100 });
+
+    clickThroughWindow (*toggle, rightButton);
+    clickThroughWindow (mod, rightButton);
+    pumpMessages (20);
+    EXPECT_EQ (raw ("layer1.sample.reverse"), 0.0f);
+    EXPECT_FALSE (mod.getCallOut().isOpen());
+
+    clickThroughWindow (*toggle, leftButton);
+    pumpMessages (20);
+    EXPECT_EQ (raw ("layer1.sample.reverse"), 1.0f);
 }
 
 TEST_F (ParameterWidgetsTest, WidgetsForAMissingParameterDrawDisabledAndDoNothing)

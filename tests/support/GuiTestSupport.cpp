@@ -139,6 +139,29 @@ void clickWith (juce::Component& component, juce::ModifierKeys button, juce::Poi
     component.mouseUp (mouseEventAt (component, up, button));
 }
 
+void clickThroughWindow (juce::Component& component, juce::ModifierKeys button)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return;
+
+    const auto centre = component.localPointToGlobal (component.getLocalBounds().getCentre().toFloat());
+    const auto position = peer->globalToLocal (centre);
+    static juce::int64 time = juce::Time::currentTimeMillis();
+    time += 1000; // far apart, so no two clicks make a double-click
+
+    const auto send = [&] (juce::ModifierKeys mods, juce::int64 when)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                                juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, when);
+    };
+
+    send ({}, time);
+    send (button, time + 10);
+    send ({}, time + 20);
+}
+
 bool coloursClose (juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance &&

@@ -45,6 +45,10 @@ private:
 juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
                                juce::ModifierKeys mods, int numberOfClicks = 1);
 
+// A press and release with the given button in the middle of a component that is on screen, delivered
+// through its window as the mouse does (JUCE's buttons click only for a pointer that is really over them).
+void clickThroughWindow (juce::Component& component, juce::ModifierKeys button);
+
 // A press and release with the given button, at one point or released at another.
 void clickWith (juce::Component& component, juce::ModifierKeys button, juce::Point<float> at);
 void clickWith (juce::Component& component, juce::ModifierKeys button, juce::Point<float> down,
