@@ -209,13 +209,14 @@ int playingStep (const Context& context, int sequencer)
 
 juce::int64 patternSignature (const Context& context, int sequencer)
 {
-    juce::int64 signature = playingStep (context, sequencer);
+    // Unsigned, so the hash wraps instead of overflowing.
+    auto signature = (juce::uint64) playingStep (context, sequencer);
     for (auto* id : context.sequencerIds[(size_t) juce::jlimit (0, 1, sequencer)])
-        signature = signature * 31 + (juce::int64) std::lround (parameterValue (context, id) * 64.0f);
+        signature = signature * 31u + (juce::uint64) std::lround (parameterValue (context, id) * 64.0f);
     if (context.autoStepLevel)
         for (int i = 0; i < 16; ++i)
-            signature = signature * 31 + context.autoStepLevel (sequencer, i);
-    return signature;
+            signature = signature * 31u + (juce::uint64) context.autoStepLevel (sequencer, i);
+    return (juce::int64) signature;
 }
 
 } // namespace Quendral::ModUi

@@ -35,12 +35,14 @@ void MiniDisplay::setCurrent (bool isCurrent)
 
 juce::int64 MiniDisplay::paintSignature (double now) const
 {
-    juce::int64 signature = (current ? 1 : 0) + (dropHover ? 2 : 0);
+    // Unsigned, so the hash wraps instead of overflowing.
+    juce::uint64 signature = (current ? 1u : 0u) + (dropHover ? 2u : 0u);
     if (source.kind == SourceKind::sequencer)
-        return signature * 1000003 + patternSignature (*context, source.index);
+        return (juce::int64) (signature * 1000003u +
+                              (juce::uint64) patternSignature (*context, source.index));
     if (now - lastChangeTime < traceSeconds + 0.1)
-        signature = signature * 31 + (juce::int64) std::lround (std::fmod (now, 1000.0) * 60.0);
-    return signature;
+        signature = signature * 31u + (juce::uint64) std::lround (std::fmod (now, 1000.0) * 60.0);
+    return (juce::int64) signature;
 }
 
 void MiniDisplay::timerCallback()

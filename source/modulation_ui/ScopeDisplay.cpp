@@ -73,9 +73,11 @@ float ScopeDisplay::liveValue() const
 // within the trace's window, the shape view only with its parameters, the pattern with its steps.
 juce::int64 ScopeDisplay::paintSignature (double now) const
 {
-    juce::int64 signature = view * 1000003 + (isUnipolar() ? 7 : 0) + (isLiveOutputHidden() ? 11 : 0);
+    // Unsigned, so the hash wraps instead of overflowing.
+    auto signature =
+        (juce::uint64) (view * 1000003 + (isUnipolar() ? 7 : 0) + (isLiveOutputHidden() ? 11 : 0));
     const auto mix = [&signature] (float v)
-    { signature = signature * 31 + (juce::int64) std::lround (v * 4096.0f); };
+    { signature = signature * 31u + (juce::uint64) std::lround (v * 4096.0f); };
     if (view == liveOutput)
     {
         mix (liveValue());
@@ -87,14 +89,14 @@ juce::int64 ScopeDisplay::paintSignature (double now) const
     }
     else if (source.kind == SourceKind::sequencer)
     {
-        signature = signature * 1000003 + patternSignature (*context, source.index);
+        signature = signature * 1000003u + (juce::uint64) patternSignature (*context, source.index);
     }
     else
     {
         for (auto* id : context->lfoIds[(size_t) source.index])
             mix (parameterValue (*context, id));
     }
-    return signature;
+    return (juce::int64) signature;
 }
 
 void ScopeDisplay::timerCallback()
