@@ -4,6 +4,7 @@
 
 #include "core/QuendralAudioProcessor.h"
 #include "editor/QuendralAudioProcessorEditor.h"
+#include "EditorPlayingCost.h"
 #include "support/GuiTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -15,13 +16,6 @@
 
 namespace
 {
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-}
-
 juce::File writeFixtureSample()
 {
     const auto file =
@@ -77,42 +71,14 @@ void BM_EditorRealTimeEnginePage (benchmark::State& state)
         }
         quendral::test::pumpMessages (500);
 
-        std::atomic<bool> running { true };
-        std::thread audio (
-            [&]
-            {
-                juce::AudioBuffer<float> buffer (2, blockSize);
-                const auto period = std::chrono::duration<double> (blockSize / rate);
-                const auto start = std::chrono::steady_clock::now();
-                for (long b = 0; running.load(); ++b)
-                {
-                    juce::MidiBuffer midi;
-                    if (b == 0)
-                        for (int note : { 60, 64, 67, 71 })
-                            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-                    std::this_thread::sleep_until (
-                        start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (period *
-                                                                                                 (double) b));
-                    buffer.clear();
-                    processor->processBlock (buffer, midi);
-                }
-            });
-
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuSeconds();
-        quendral::test::pumpMessages ((int) (seconds * 1000.0));
-        const double cpu = threadCpuSeconds() - cpuStart;
-        const double wall =
-            std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-
-        running = false;
-        audio.join();
+        const double share = quendral::bench::messageThreadShareWhilePlaying (*processor, rate, blockSize,
+                                                                              seconds, { 60, 64, 67, 71 });
         editor.reset();
         processor->releaseResources();
         processor.reset();
 
-        state.counters["messageThreadCorePercent"] = 100.0 * cpu / wall;
-        state.SetIterationTime (wall);
+        state.counters["messageThreadCorePercent"] = share;
+        state.SetIterationTime (seconds);
     }
 }
 BENCHMARK (BM_EditorRealTimeEnginePage)

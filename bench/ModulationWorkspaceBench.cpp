@@ -5,6 +5,7 @@
 #include "core/ParameterEdits.h"
 #include "core/QuendralAudioProcessor.h"
 #include "editor/QuendralAudioProcessorEditor.h"
+#include "EditorPlayingCost.h"
 #include "support/GuiTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -16,13 +17,6 @@
 
 namespace
 {
-double messageThreadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-}
-
 void routeEverySource (juce::AudioProcessorValueTreeState& state)
 {
     const int sources[] = { 1, 2, 3, 4, 5, 9, 10, 11, 12, 13 };
@@ -70,39 +64,14 @@ void BM_ModulationWorkspaceIdle (benchmark::State& state)
         }
         quendral::test::pumpMessages (500);
 
-        std::atomic<bool> running { true };
-        std::thread audio (
-            [&]
-            {
-                juce::AudioBuffer<float> buffer (2, blockSize);
-                const auto period = std::chrono::duration<double> (blockSize / rate);
-                const auto start = std::chrono::steady_clock::now();
-                for (long b = 0; running.load(); ++b)
-                {
-                    juce::MidiBuffer midi;
-                    std::this_thread::sleep_until (
-                        start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (period *
-                                                                                                 (double) b));
-                    buffer.clear();
-                    processor->processBlock (buffer, midi);
-                }
-            });
-
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = messageThreadCpuSeconds();
-        quendral::test::pumpMessages ((int) (seconds * 1000.0));
-        const double cpu = messageThreadCpuSeconds() - cpuStart;
-        const double wall =
-            std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-
-        running = false;
-        audio.join();
+        const double share =
+            quendral::bench::messageThreadShareWhilePlaying (*processor, rate, blockSize, seconds, {});
         editor.reset();
         processor->releaseResources();
         processor.reset();
 
-        state.counters["messageThreadCorePercent"] = 100.0 * cpu / wall;
-        state.SetIterationTime (wall);
+        state.counters["messageThreadCorePercent"] = share;
+        state.SetIterationTime (seconds);
     }
 }
 // An LFO page (scope and matrix below), a step-sequencer page, and the ENGINE page for comparison.
