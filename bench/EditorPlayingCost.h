@@ -1,16 +1,29 @@
 #pragma once
 
 #include "core/QuendralAudioProcessor.h"
+#include "editor/QuendralAudioProcessorEditor.h"
 #include "support/GuiTestSupport.h"
 
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 #include <thread>
 #include <time.h>
 
 namespace quendral::bench
 {
+// The processor's editor at the default size in a window of its own on the display, as a host shows it.
+inline std::unique_ptr<QuendralAudioProcessorEditor> openEditorWindow (QuendralAudioProcessor& processor)
+{
+    std::unique_ptr<QuendralAudioProcessorEditor> editor (
+        dynamic_cast<QuendralAudioProcessorEditor*> (processor.createEditor()));
+    editor->setSize (1120, 850);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    return editor;
+}
+
 // The message thread's share of one core while an open editor runs its message loop for the given
 // time, the processor rendering blocks in real time on a thread of its own (the notes are played in
 // its first block), as a host would drive it.

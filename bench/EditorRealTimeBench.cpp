@@ -60,11 +60,8 @@ void BM_EditorRealTimeEnginePage (benchmark::State& state)
         processor->loadSampleAsync (writeFixtureSample());
         quendral::test::pumpUntil ([&] { return !processor->sampleLoading.load(); }, 10000);
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
-        editor->setSize (1120, 850);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-        if (auto* window = dynamic_cast<QuendralAudioProcessorEditor*> (editor.get()))
+        auto editor = quendral::bench::openEditorWindow (*processor);
+        if (auto* window = editor.get())
         {
             window->controlTabs.setCurrentTabIndex (juce::jmax (0, tabIndex));
             window->controlTabs.setVisible (tabIndex != noPages);

@@ -52,11 +52,8 @@ void BM_ModulationWorkspaceIdle (benchmark::State& state)
         processor->prepareToPlay (rate, blockSize);
         routeEverySource (processor->parameters);
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
-        editor->setSize (1120, 850);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-        if (auto* window = dynamic_cast<QuendralAudioProcessorEditor*> (editor.get()))
+        auto editor = quendral::bench::openEditorWindow (*processor);
+        if (auto* window = editor.get())
         {
             window->controlTabs.setCurrentTabIndex (page < 0 ? Quendral::ControlTabs::engineIndex
                                                              : Quendral::ControlTabs::modulationIndex);
