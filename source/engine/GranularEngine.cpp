@@ -665,12 +665,29 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
         // The steady state: a held voice at full level (min (1 + step, 1) is 1) scanning a
         // loop, whose scan never ends it; only spawns and the fold remain per sample.
         std::fill (envelopeValues.begin(), envelopeValues.begin() + numSamples, envelope);
-        for (int j = 0; j < numSamples; ++j)
+        for (int j = 0; j < numSamples;)
         {
+            if (c.scanStep == 0.0 && base >= regionStart && base < regionEnd)
+            {
+                // A base position that does not move: what is left per sample is the countdown,
+                // which runs down by whole samples exactly (c - k is exact while c - k + 1 >= 1),
+                // so the samples up to the next spawn are skipped in one step.
+                const double quiet = countdown > 0.0 ? std::ceil (countdown) - 1.0 : 0.0;
+                const int skip = (int) std::min (quiet, (double) (numSamples - j));
+                if (skip > 0)
+                {
+                    countdown -= (double) skip;
+                    base += c.scanStep;
+                    j += skip;
+                    continue;
+                }
+            }
+
             countdown -= 1.0;
             if (countdown <= 0.0)
                 spawnAt (j);
             scanInLoop (j);
+            ++j;
         }
     }
     else
