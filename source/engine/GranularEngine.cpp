@@ -688,20 +688,25 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
         std::fill (envelopeValues.begin(), envelopeValues.begin() + numSamples, envelope);
         for (int j = 0; j < numSamples;)
         {
-            if (c.scanStep == 0.0 && base >= regionStart && base < regionEnd)
+            // Up to the next spawn only the scan remains per sample: the countdown runs down
+            // by whole samples exactly (c - k is exact while c - k + 1 >= 1), so it is
+            // skipped there in one step, and a base position that does not move is left alone.
+            const double quiet = countdown > 0.0 ? std::ceil (countdown) - 1.0 : 0.0;
+            const int skip = (int) std::min (quiet, (double) (numSamples - j));
+            if (skip > 0)
             {
-                // A base position that does not move: what is left per sample is the countdown,
-                // which runs down by whole samples exactly (c - k is exact while c - k + 1 >= 1),
-                // so the samples up to the next spawn are skipped in one step.
-                const double quiet = countdown > 0.0 ? std::ceil (countdown) - 1.0 : 0.0;
-                const int skip = (int) std::min (quiet, (double) (numSamples - j));
-                if (skip > 0)
+                countdown -= (double) skip;
+                if (c.scanStep == 0.0 && base >= regionStart && base < regionEnd)
                 {
-                    countdown -= (double) skip;
                     base += c.scanStep;
                     j += skip;
-                    continue;
                 }
+                else
+                {
+                    for (const int end = j + skip; j < end; ++j)
+                        scanInLoop (j);
+                }
+                continue;
             }
 
             countdown -= 1.0;
