@@ -465,7 +465,7 @@ void EasterEggOverlay::updateDamageAndHealing (double dt)
         larvae.end());
 
     trackedLabels.erase (std::remove_if (trackedLabels.begin(), trackedLabels.end(),
-                                         [this] (const TrackedLabel& r)
+                                         [] (const TrackedLabel& r)
                                          {
                                              const bool healed =
                                                  std::all_of (r.eaten.begin(), r.eaten.end(),

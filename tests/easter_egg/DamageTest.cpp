@@ -619,6 +619,8 @@ protected:
         window = std::make_unique<ScopedWindow> (*editor, juce::Rectangle<int> (20, 20, 1120, 823));
         pumpMessages (500);
         egg = editor->getEasterEgg();
+        // Its first look at the pointer is not the user coming back to heal what follows.
+        egg->timerCallback();
     }
 
     void TearDown() override
@@ -685,6 +687,8 @@ TEST_F (EasterEggDamageCost, DISABLED_MessageThreadWithTheFullestDamageAndWithSt
     const double fullest = measureMessageThreadCost (5000);
     const auto larvaeMoving = egg->getLarvae().size();
     const auto periodFullest = egg->getTimerInterval();
+    if (larvaeMoving == 0)
+        std::printf ("the pointer counted as activity and the damage healed: run again\n");
 
     Door::larvae (*egg).clear();
     pumpMessages (1500);
