@@ -134,7 +134,12 @@ void EasterEggOverlay::noteActivity (bool scare)
 {
     lastActivityTime = now();
     if (hasDamage() && healRequestTime <= 0.0)
+    {
         healRequestTime = lastActivityTime;
+        // Static damage waits at the idle rate; the user's return heals it on time, not a second late.
+        if (getTimerInterval() != animatingPeriodMs)
+            startTimer (animatingPeriodMs);
+    }
     if (scare)
         scareMoths (getLocalPoint (nullptr, mouseScreenPosition()).toFloat());
 }

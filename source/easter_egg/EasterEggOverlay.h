@@ -221,6 +221,8 @@ public:
 
     static constexpr int maxEggs = 90;
     static constexpr int maxLarvae = 24;
+    // Beyond this many holes on one component, chewing grows the nearest one.
+    static constexpr int maxHolesPerComponent = 24;
 
     const std::vector<Moth>& getMoths() const noexcept { return moths; }
     const std::vector<Egg>& getEggs() const noexcept { return eggs; }
@@ -319,6 +321,20 @@ private:
     void paintHoles (juce::Graphics&);
     void paintTrackedLabels (juce::Graphics&);
     void paintEggsAndLarvae (juce::Graphics&);
+
+    // Damage and healing: own helpers.
+    const TrackedLabel* findTrackedLabel (const juce::Label&) const;
+    // The areas of what moves or fades this tick, before clusters are joined. What only changes when
+    // bitten, chewed or laid notes its area then, so damage left alone repaints nothing.
+    void collectEachDamageArea (std::vector<juce::Rectangle<int>>&) const;
+    void noteChangedArea (juce::Rectangle<int>);
+    juce::Rectangle<int> captionArea (const juce::Component&) const;
+    juce::Rectangle<int> holeArea (const Hole&) const;
+    static juce::Rectangle<int> eggArea (const Egg&);
+    // The caption's colour state as it was before it was eaten: its own colour, or none.
+    static void restoreCaption (const TrackedLabel&);
+    // Tests reach the moths and the flicker schedule through this door.
+    friend struct EasterEggDamageTestDoor;
 
     Hooks hooks;
     Senses senses;
