@@ -27,7 +27,6 @@ ScopeDisplay::ScopeDisplay (ContextPtr c, SourceRef s)
             ? "Click to switch between the live waveform and the live output level."
             : "Click to cycle the display: live waveform, the shape itself, then the live output level.");
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    startTimerHz (60);
 }
 
 ScopeDisplay::~ScopeDisplay() = default;
