@@ -53,6 +53,12 @@ private:
     double lastChangeTime = -1.0e9;
     juce::int64 lastSignature = 0;
 
+    // The view and hidden state the last repaint request drew, so a tick can ask for the plot alone.
+    int lastPaintedFrame = -1;
+
+    // The rounded frame, and the plot inside it under the title (empty when too small to draw).
+    juce::Rectangle<float> frameArea() const;
+    juce::Rectangle<float> plotArea() const;
     bool isUnipolar() const;
     float liveValue() const;
     juce::int64 paintSignature (double now) const;
