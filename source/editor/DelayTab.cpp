@@ -35,7 +35,7 @@ DelayTab::DelayTab (juce::AudioProcessorValueTreeState& s, QuendralAudioProcesso
     updateVisibility();
 }
 
-DelayTab::~DelayTab() {}
+DelayTab::~DelayTab() = default;
 
 void DelayTab::timerCallback()
 {

@@ -136,7 +136,7 @@ EngineTab::EngineTab (juce::AudioProcessorValueTreeState& s, QuendralAudioProces
     updateVisibility();
 }
 
-EngineTab::~EngineTab() {}
+EngineTab::~EngineTab() = default;
 
 void EngineTab::timerCallback()
 {

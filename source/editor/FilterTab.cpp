@@ -53,7 +53,7 @@ FilterTab::FilterTab (juce::AudioProcessorValueTreeState& state, QuendralAudioPr
     showMode (typeValue != nullptr ? juce::roundToInt (typeValue->load()) : 0);
 }
 
-FilterTab::~FilterTab() {}
+FilterTab::~FilterTab() = default;
 
 void FilterTab::timerCallback()
 {

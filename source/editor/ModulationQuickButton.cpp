@@ -303,7 +303,7 @@ ModulationQuickButton::ModulationQuickButton (juce::AudioProcessorValueTreeState
                           state.getRawParameterValue (Layout::slotIds.destination[n]) };
 }
 
-ModulationQuickButton::~ModulationQuickButton() {}
+ModulationQuickButton::~ModulationQuickButton() = default;
 
 juce::String ModulationQuickButton::tooltipFor (ModulationDestination d)
 {

@@ -147,7 +147,7 @@ LfoSourcePanel::LfoSourcePanel (juce::AudioProcessorValueTreeState& s, QuendralA
     updateVisibility();
 }
 
-LfoSourcePanel::~LfoSourcePanel() {}
+LfoSourcePanel::~LfoSourcePanel() = default;
 
 void LfoSourcePanel::updateVisibility()
 {
@@ -215,7 +215,7 @@ WanderSourcePanel::WanderSourcePanel (juce::AudioProcessorValueTreeState& s, Que
     updateVisibility();
 }
 
-WanderSourcePanel::~WanderSourcePanel() {}
+WanderSourcePanel::~WanderSourcePanel() = default;
 
 void WanderSourcePanel::updateVisibility()
 {
