@@ -3,37 +3,27 @@
 #include "engine/GranularEngine.h"
 #include "engine/SampleData.h"
 
+#include "BenchClock.h"
+#include "BenchSamples.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace
 {
 constexpr double benchRate = 48000.0;
 
-std::shared_ptr<const Quendral::SampleData> noiseSample (int seconds)
-{
-    auto sample = std::make_shared<Quendral::SampleData>();
-    const int frames = (int) benchRate * seconds;
-    sample->buffer.setSize (2, frames);
-    juce::Random random (42);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < frames; ++i)
-            sample->buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-    sample->sampleRate = benchRate;
-    sample->lengthInSamples = frames;
-    sample->numChannels = 2;
-    sample->bitsPerSample = 24;
-    return sample;
-}
-
 // Holds eight notes and renders blocks of the given size; reports seconds of audio per CPU
-// second and the slowest block against the block's real-time budget.
+// second and the slowest block against the block's real-time budget: on the wall clock, and
+// over a further two seconds in the thread's own CPU time (slowest and 99th percentile), which
+// preemption by the other loads of a shared machine does not inflate.
 template <typename Engine> void renderHeldChord (benchmark::State& state, const Quendral::LayerParams& params)
 {
     const int blockSize = (int) state.range (0);
-    static const auto sample = noiseSample (10);
+    static const auto sample = quendral::bench::stereoNoise (10, 42);
 
     Engine engine;
     engine.prepare (benchRate, blockSize, 2);
@@ -64,9 +54,22 @@ template <typename Engine> void renderHeldChord (benchmark::State& state, const 
         benchmark::ClobberMemory();
     }
 
+    std::vector<double> cpuSeconds ((size_t) (2.0 * benchRate) / (size_t) blockSize);
+    for (auto& spent : cpuSeconds)
+    {
+        buffer.clear();
+        const double before = quendral::bench::threadSeconds();
+        engine.process (buffer, none, params);
+        spent = quendral::bench::threadSeconds() - before;
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    std::sort (cpuSeconds.begin(), cpuSeconds.end());
+
     const double audioSeconds = (double) state.iterations() * blockSize / benchRate;
     state.counters["audio_s_per_cpu_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
     state.counters["worst_block_us"] = worst * 1.0e6;
+    state.counters["worst_block_cpu_us"] = cpuSeconds.back() * 1.0e6;
+    state.counters["p99_block_cpu_us"] = cpuSeconds[cpuSeconds.size() * 99 / 100] * 1.0e6;
     state.counters["block_budget_us"] = blockSize / benchRate * 1.0e6;
 }
 

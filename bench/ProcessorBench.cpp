@@ -1,3 +1,4 @@
+#include "BenchClock.h"
 #include "BenchSamples.h"
 #include "core/QuendralAudioProcessor.h"
 
@@ -12,13 +13,6 @@ namespace
 {
 constexpr double benchRate = 48000.0;
 constexpr int hostBlock = 128;
-
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-}
 
 void setParameter (QuendralAudioProcessor& processor, const char* id, float value)
 {
@@ -58,9 +52,9 @@ void processorDefaultPatchChord (benchmark::State& state)
         double cpu = 0.0;
         for (int b = 0; b < warmUp + blocks; ++b)
         {
-            const double before = threadSeconds();
+            const double before = quendral::bench::threadSeconds();
             processor.processBlock (buffer, midi);
-            const double spent = threadSeconds() - before;
+            const double spent = quendral::bench::threadSeconds() - before;
             if (b >= warmUp)
             {
                 cpu += spent;

@@ -1,3 +1,4 @@
+#include "BenchClock.h"
 #include "engine/EffectsChain.h"
 #include "engine/ReverbProcessor.h"
 
@@ -124,13 +125,6 @@ void useBackend (benchmark::State& state, Quendral::ReverbProcessor& reverb, int
     state.SetLabel ((backend == zitaSync ? "zitaSync " : "zita ") + policy.toStdString());
 }
 
-double threadSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
-}
-
 juce::AudioBuffer<float> noiseBlock (int blockSize)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -154,11 +148,11 @@ template <typename Process> void measure (benchmark::State& state, int blockSize
     for (auto _ : state)
     {
         const auto begin = std::chrono::steady_clock::now();
-        const double threadBegin = threadSeconds();
+        const double threadBegin = quendral::bench::threadSeconds();
         process();
         if (seconds.size() < seconds.capacity())
         {
-            audioSeconds.push_back (threadSeconds() - threadBegin);
+            audioSeconds.push_back (quendral::bench::threadSeconds() - threadBegin);
             seconds.push_back (
                 std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count());
         }

@@ -1,5 +1,7 @@
 #include "easter_egg/EasterEggOverlay.h"
 
+#include "core/EmbeddedResources.h"
+#include "modulation_ui/Workspace.h"
 #include "theme/ThemedColours.h"
 
 #include <cmath>
@@ -47,6 +49,7 @@ EasterEggOverlay::EasterEggOverlay (Hooks h, Senses s) : hooks (std::move (h)), 
     setInterceptsMouseClicks (true, false);
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     setOpaque (false);
+    loadMothImages();
 
     lastActivityTime = lastTickTime = now();
     // The counter's current value is not news: the thread waits for the next randomise.
@@ -58,8 +61,49 @@ EasterEggOverlay::EasterEggOverlay (Hooks h, Senses s) : hooks (std::move (h)), 
 EasterEggOverlay::~EasterEggOverlay()
 {
     stopTimer();
+    restoreTrackedLabels();
     if (auto* e = editor.get())
         e->removeMouseListener (&watcher);
+}
+
+void EasterEggOverlay::loadMothImages()
+{
+    const auto decode = [] (const char* name)
+    {
+        const auto resource = findEmbeddedResource (name);
+        return resource.isValid() ? juce::ImageFileFormat::loadFrom (resource.data, (size_t) resource.size)
+                                  : juce::Image();
+    };
+    openMothImage = decode ("QuenMoth_open.png");
+    restMothImage = decode ("QuenMoth_rest.png");
+}
+
+EasterEggOverlay::Scene EasterEggOverlay::modulationScene (juce::Component& root)
+{
+    const std::function<ModUi::Workspace*(juce::Component&)> find =
+        [&] (juce::Component& c) -> ModUi::Workspace*
+    {
+        if (auto* w = dynamic_cast<ModUi::Workspace*> (&c); w != nullptr && w->isShowing())
+            return w;
+        for (auto* child : c.getChildren())
+            if (child->isVisible())
+                if (auto* w = find (*child))
+                    return w;
+        return nullptr;
+    };
+    auto* workspace = find (root);
+    if (workspace == nullptr)
+        return Scene::None;
+    const auto page = workspace->getCurrentPage();
+    if (page >= 0 && page <= 3)
+        return Scene::Lfo;
+    if (page >= 4 && page <= 7)
+        return Scene::Wandering;
+    if (page == 8 || page == 9)
+        return Scene::StepSequencer;
+    if (page == 10)
+        return Scene::Matrix;
+    return Scene::None;
 }
 
 void EasterEggOverlay::attachTo (juce::Component& e)
@@ -89,8 +133,10 @@ juce::Rectangle<int> EasterEggOverlay::logo() const
 void EasterEggOverlay::noteActivity (bool scare)
 {
     lastActivityTime = now();
-    // Nothing flies yet that a click could scare away.
-    juce::ignoreUnused (scare);
+    if (hasDamage() && healRequestTime <= 0.0)
+        healRequestTime = lastActivityTime;
+    if (scare)
+        scareMoths (getLocalPoint (nullptr, mouseScreenPosition()).toFloat());
 }
 
 bool EasterEggOverlay::isSuppressed() const
@@ -117,7 +163,7 @@ bool EasterEggOverlay::isAnimating() const
     const auto age = lastTickTime - threadAppearTime;
     const bool threadAlive =
         hooks.logoBounds && logo().getWidth() >= 40 && age >= 0.0 && age <= threadLifeSeconds;
-    return threadHeld || threadRecoiling || threadAlive;
+    return threadHeld || threadRecoiling || threadAlive || !moths.empty() || damageIsAnimating();
 }
 
 void EasterEggOverlay::requestRepaint (juce::Rectangle<int> area)
@@ -146,8 +192,13 @@ void EasterEggOverlay::timerCallback()
     {
         lastMouseScreenPosition = mouse;
         if (isShowing() && getScreenBounds().contains (mouse))
+        {
             lastActivityTime = t;
+            if (hasDamage() && healRequestTime <= 0.0)
+                healRequestTime = t;
+        }
     }
+    const auto mousePoint = getLocalPoint (nullptr, mouse).toFloat();
 
     if (hooks.randomiseCount)
     {
@@ -188,6 +239,20 @@ void EasterEggOverlay::timerCallback()
         if (level > 0.12f && level > 1.3f * smoothedDiscoLevel && t - lastBeatTime > 0.22)
             lastBeatTime = t;
     }
+
+    updateMoths (t, dt, mousePoint);
+    updateEggsAndLarvae (t, dt);
+    updateDamageAndHealing (dt);
+    scheduleLogoFlicker (t);
+
+    // Whatever moved is erased where it was and drawn where it is.
+    for (const auto& area : dirtyAreas)
+        requestRepaint (area);
+    dirtyAreas.clear();
+    collectMothAreas (dirtyAreas);
+    collectDamageAreas (dirtyAreas);
+    for (const auto& area : dirtyAreas)
+        requestRepaint (area);
 
     const auto period = isAnimating() ? animatingPeriodMs : idlePeriodMs;
     if (getTimerInterval() != period)
@@ -386,8 +451,93 @@ void EasterEggOverlay::mouseUp (const juce::MouseEvent&)
 
 void EasterEggOverlay::paint (juce::Graphics& g)
 {
+    paintLogoFlicker (g);
+    paintHoles (g);
+    paintTrackedLabels (g);
+    paintEggsAndLarvae (g);
     paintThread (g);
     paintThreadCaption (g);
+    for (const auto& moth : moths)
+        paintMoth (g, moth);
+}
+
+//==============================================================================
+juce::AffineTransform EasterEggOverlay::transformToOverlay (const juce::Component& c) const
+{
+    // The affine map carrying three of the component's points into the overlay, so scaled or
+    // transformed parents are followed.
+    const auto o = getLocalPoint (&c, juce::Point<float>());
+    const auto x = getLocalPoint (&c, juce::Point<float> (100.0f, 0.0f));
+    const auto y = getLocalPoint (&c, juce::Point<float> (0.0f, 100.0f));
+    return juce::AffineTransform::fromTargetPoints (0.0f, 0.0f, o.x, o.y, 100.0f, 0.0f, x.x, x.y, 0.0f,
+                                                    100.0f, y.x, y.y);
+}
+
+juce::Point<float> EasterEggOverlay::toOverlay (const juce::Component& c, juce::Point<float> local) const
+{
+    return local.transformedBy (transformToOverlay (c));
+}
+
+juce::Component* EasterEggOverlay::showingWaveformPanel() const
+{
+    auto* panel = hooks.waveformPanel ? hooks.waveformPanel() : nullptr;
+    return panel != nullptr && panel->isShowing() ? panel : nullptr;
+}
+
+void EasterEggOverlay::collectPerchCandidates (std::vector<juce::Label*>& captions,
+                                               std::vector<juce::Slider*>& knobs) const
+{
+    captions.clear();
+    knobs.clear();
+    auto* root = editor.get();
+    if (root == nullptr)
+        return;
+
+    const std::function<void (juce::Component&)> walk = [&] (juce::Component& parent)
+    {
+        juce::Label* caption = nullptr;
+        juce::Slider* knob = nullptr;
+        for (auto* child : parent.getChildren())
+        {
+            if (child == this || !child->isVisible())
+                continue;
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                caption = label;
+            else if (auto* slider = dynamic_cast<juce::Slider*> (child);
+                     slider != nullptr && slider->isRotary())
+                knob = slider;
+            else
+                walk (*child);
+        }
+        if (knob == nullptr || !knob->isShowing() || knob->getWidth() <= 23)
+            return;
+        knobs.push_back (knob);
+        if (caption != nullptr && caption->isShowing() && caption->getWidth() > 15 &&
+            caption->getText().trim().isNotEmpty() && caption->getText().length() <= 24)
+            captions.push_back (caption);
+    };
+    walk (*root);
+}
+
+juce::GlyphArrangement EasterEggOverlay::layoutCaptionGlyphs (juce::Label& caption)
+{
+    // The same steps as the look-and-feel's label drawing, so the overlay's glyphs cover the caption's.
+    const auto font = caption.getLookAndFeel().getLabelFont (caption);
+    const auto area =
+        caption.getLookAndFeel().getLabelBorderSize (caption).subtractedFrom (caption.getLocalBounds());
+    const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / juce::jmax (font.getHeight(), 1.0f)));
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, caption.getText(), (float) area.getX(), (float) area.getY(),
+                          (float) area.getWidth(), (float) area.getHeight(), caption.getJustificationType(),
+                          lines, caption.getMinimumHorizontalScale());
+    return glyphs;
+}
+
+juce::Point<float> EasterEggOverlay::glyphCentre (juce::Label& caption, const juce::PositionedGlyph& glyph)
+{
+    const auto font = caption.getLookAndFeel().getLabelFont (caption);
+    return { glyph.getLeft() + glyph.getBounds().getWidth() / 2.0f,
+             glyph.getBaselineY() - font.getAscent() + font.getHeight() / 2.0f };
 }
 
 void EasterEggOverlay::paintThread (juce::Graphics& g)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "easter_egg/BannerWeave.h"
+
 #include <functional>
 #include <vector>
 
@@ -100,11 +102,153 @@ public:
     };
     static Caption captionFor (float progress);
 
+    // The scene of the modulation workspace showing under root: None without one.
+    static Scene modulationScene (juce::Component& root);
+
+    //==============================================================================
+    // Directions: a heading h points along (sin h, -cos h), 0 up, clockwise. Positions are in the
+    // overlay's coordinates, sizes in pixels, speeds in pixels per second, times in seconds.
+    struct Moth
+    {
+        enum Kind : int
+        {
+            plain = 0,
+            firstOfPair,
+            secondOfPair,
+            intruder,
+            disco
+        };
+        enum State : int
+        {
+            seek = 0,
+            bump,
+            flee,
+            approach,
+            dive,
+            chase
+        };
+        enum PerchKind : int
+        {
+            freePoint = 0,
+            caption,
+            waveform,
+            knob,
+            logoInk
+        };
+
+        int id = 0;
+        int kind = plain;
+        int mate = -1;
+        float size = 20.0f;
+        juce::Point<float> position, velocity;
+        float heading = 0.0f;
+        float wobble = 0.0f;
+        double nextFlutterTime = 0.0;
+        bool flying = true;
+        int state = seek;
+        juce::Point<float> target;
+        int targetMoth = -1;
+        int perchKind = freePoint;
+        juce::WeakReference<juce::Component> perchComponent;
+        juce::Point<float> crawlTarget;
+        bool crawling = false;
+        double actionTime = 0.0;
+        double perchUntil = 0.0;
+        double twitchTime = -10.0;
+        double nextTwitchTime = 0.0;
+        int glyph = -1;
+        int glyphStep = 1;
+        int bumpsLeft = 0;
+        double nextBumpTime = 0.0;
+        float scale = 1.0f;
+        float alpha = 1.0f;
+        double diveArrivalTime = -1.0;
+        bool dead = false;
+        bool scared = false;
+        double restWithMateUntil = -1.0;
+        double takeOffAt = -1.0;
+        int partner = -1;
+        double chaseUntil = 0.0;
+        int eggsLeft = 0;
+        double nextEggTime = 0.0;
+        double leaveTime = 0.0;
+    };
+
+    // A caption whose text the overlay draws itself while it is eaten.
+    struct TrackedLabel
+    {
+        juce::WeakReference<juce::Component> label;
+        juce::String savedText;
+        juce::Colour savedColour;
+        bool hadOwnColour = false; // restored as it was: removed again when it had none of its own
+        std::vector<float> eaten;
+        std::vector<int> biteSide;
+        std::vector<bool> healingFlags;
+    };
+
+    struct Hole
+    {
+        juce::WeakReference<juce::Component> component;
+        juce::Point<float> centre; // in the component's coordinates, as the radius
+        float radius = 0.0f;
+        float maxRadius = 0.0f;
+        int seed = 0;
+        float alpha = 1.0f;
+    };
+
+    struct Egg
+    {
+        juce::Point<float> position;
+        double hatchTime = -1.0; // -1: never
+        double hatchedTime = -1.0;
+        float alpha = 1.0f;
+    };
+
+    struct Larva
+    {
+        juce::Point<float> position;
+        float heading = 0.0f;
+        float size = 8.0f;
+        float phase = 0.0f;
+        float alpha = 1.0f;
+        juce::WeakReference<juce::Component> label;
+        juce::WeakReference<juce::Component> component;
+        int glyph = -1;
+        juce::Point<float> crawlTarget;
+        bool crawling = false;
+        double nextActionTime = 0.0;
+    };
+
+    static constexpr int maxEggs = 90;
+    static constexpr int maxLarvae = 24;
+
+    const std::vector<Moth>& getMoths() const noexcept { return moths; }
+    const std::vector<Egg>& getEggs() const noexcept { return eggs; }
+    const std::vector<Larva>& getLarvae() const noexcept { return larvae; }
+    const std::vector<Hole>& getHoles() const noexcept { return holes; }
+    const std::vector<TrackedLabel>& getTrackedLabels() const noexcept { return trackedLabels; }
+    int mothCount() const noexcept { return (int) moths.size(); }
+    bool hasMothImages() const noexcept { return openMothImage.isValid() && restMothImage.isValid(); }
+
+    //==============================================================================
+    // Damage, done by perched moths and larvae (and by tests).
+    TrackedLabel& trackLabel (juce::Label&);
+    void eatGlyph (juce::Label&, int glyph, float amount, float headX);
+    void chewHole (juce::Component&, juce::Point<float> overlayPoint, float radius, float rate);
+    // Adds an egg unless maxEggs exist; hatchTime -1 never hatches.
+    void layEgg (juce::Point<float> position, double hatchTime);
+    bool hasDamage() const;
+    // The caption's glyphs laid out exactly as its look-and-feel draws its text, in its coordinates.
+    static juce::GlyphArrangement layoutCaptionGlyphs (juce::Label&);
+    // A glyph's centre in the caption's coordinates.
+    static juce::Point<float> glyphCentre (juce::Label&, const juce::PositionedGlyph&);
+
     //==============================================================================
     bool isAnimating() const;
     double getLastActivityTime() const noexcept { return lastActivityTime; }
+    double getLastTickTime() const noexcept { return lastTickTime; }
     Scene getScene() const noexcept { return scene; }
-    int mothCount() const noexcept { return 0; }
+    bool isHealing() const noexcept { return healing; }
 
 private:
     class ActivityWatcher : public juce::MouseListener
@@ -132,18 +276,78 @@ private:
     void requestRepaint (juce::Rectangle<int> area);
     void paintThread (juce::Graphics&);
     void paintThreadCaption (juce::Graphics&);
+    void loadMothImages();
+    // The component the overlay is attached to, and points of other components in overlay coordinates.
+    juce::Point<float> toOverlay (const juce::Component&, juce::Point<float> local) const;
+    juce::AffineTransform transformToOverlay (const juce::Component&) const;
+    // Knob captions and knobs that moths perch on and larvae eat: a caption is taken only beside a knob.
+    void collectPerchCandidates (std::vector<juce::Label*>& captions,
+                                 std::vector<juce::Slider*>& knobs) const;
+    juce::Component* showingWaveformPanel() const;
+
+    // Moths (flight, spawning, target and perch choices).
+    void updateMoths (double now, double dt, juce::Point<float> mouse);
+    void spawnMoth (double now, Scene);
+    void chooseTarget (Moth&, double now, Scene);
+    bool findPerch (Moth&, Scene);
+    bool perchNearMate (Moth&, float minimumFactor, float maximumFactor);
+    bool perchBesideCaption (Moth&);
+    juce::Point<float> wanderPoint (Moth&);
+    juce::Point<float> bannerPoint (juce::Point<float> near, float radius);
+    juce::Point<float> logoPoint (float fx, float fy) const;
+    void steer (Moth&, juce::Point<float> target, double dt, float speedFactor, float wobbleFactor);
+    void land (Moth&, double now, Scene);
+    void takeOff (Moth&, double now);
+    void flee (Moth&, juce::Point<float> from);
+    // Sends every moth that is neither fleeing nor diving away from a point.
+    void scareMoths (juce::Point<float> from);
+    Moth* findMoth (int id);
+    void updatePerched (Moth&, double now, double dt, Scene);
+    void collectMothAreas (std::vector<juce::Rectangle<int>>&) const;
+    void paintMoth (juce::Graphics&, const Moth&);
+
+    // Damage and healing.
+    void updateEggsAndLarvae (double now, double dt);
+    void chooseLarvaTarget (Larva&, bool allowWaveform);
+    void updateDamageAndHealing (double dt);
+    void scheduleLogoFlicker (double now);
+    bool damageIsAnimating() const;
+    void collectDamageAreas (std::vector<juce::Rectangle<int>>&) const;
+    // Gives every tracked caption its colour state back, as it was before it was eaten.
+    void restoreTrackedLabels();
+    void paintLogoFlicker (juce::Graphics&);
+    void paintHoles (juce::Graphics&);
+    void paintTrackedLabels (juce::Graphics&);
+    void paintEggsAndLarvae (juce::Graphics&);
 
     Hooks hooks;
     Senses senses;
     ActivityWatcher watcher { *this };
     juce::WeakReference<juce::Component> editor;
+    juce::Image openMothImage, restMothImage;
     juce::Random random;
     double lastActivityTime = 0.0;
     double lastTickTime = 0.0;
+    double nextSpawnCheckTime = 0.0;
+    double spawnBoostUntil = 0.0;
+    double healRequestTime = -1.0;
     juce::Point<int> lastMouseScreenPosition;
+    std::vector<Moth> moths;
+    std::vector<Egg> eggs;
+    std::vector<Larva> larvae;
     Scene scene = Scene::Engine;
+    juce::Point<float> homePoint;
+    bool homeSet = false;
     float discoLevel = 0.0f, smoothedDiscoLevel = 0.0f;
     double lastBeatTime = -10.0;
+    double nextGroupCheckTime = 0.0;
+    bool healing = false;
+    int nextMothId = 1;
+    std::vector<TrackedLabel> trackedLabels;
+    std::vector<Hole> holes;
+    std::vector<juce::Rectangle<int>> dirtyAreas;
+    double flickerStart = -100.0, flickerDuration = 0.0, nextFlickerTime = 0.0;
+    int flickerSeed = 0;
     int lastRandomiseCount = -1;
     double threadAppearTime = -1000.0, threadFadeStart = -1.0;
     bool threadHeld = false, threadRecoiling = false, releaseForced = false;

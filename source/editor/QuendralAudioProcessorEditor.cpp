@@ -307,8 +307,21 @@ void QuendralAudioProcessorEditor::createEasterEgg()
     hooks.waveformPanel = [this] { return &waveformPanel; };
     hooks.randomiseCount = [this] { return processor.randomiseCounter.load (std::memory_order_relaxed); };
     hooks.isEditorOverlayOpen = [this] { return overlays != nullptr && overlays->isOpen(); };
-    // The control pages do not exist yet, so no tab names a scene.
-    hooks.currentScene = [] { return Overlay::Scene::None; };
+    hooks.currentScene = [this]
+    {
+        const auto tab = controlTabs.getCurrentTabName();
+        if (tab == "ENGINE")
+            return Overlay::Scene::Engine;
+        if (tab == "FILTER")
+            return Overlay::Scene::Filter;
+        if (tab == "DELAY")
+            return Overlay::Scene::Delay;
+        if (tab == "REVERB")
+            return Overlay::Scene::Reverb;
+        if (tab == "MODULATION")
+            return Overlay::modulationScene (controlTabs);
+        return Overlay::Scene::None;
+    };
     hooks.shakeLogo = [this] { shakeLogo(); };
     hooks.nudgeHeaderParameters = [this] { startHeaderRandomWalk(); };
     hooks.isDiscoActive = [this] { return processor.discoMode.load(); };

@@ -146,23 +146,38 @@ inline bool runFourWide (PlainStretch& s) noexcept
 // No FMA: every rounding must match the scalar path.
 __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
 {
-    while (s.to - s.next >= 8 && s.age + 7 < s.length)
+    // The stretch's fields as locals: the sums' stores could alias them.
+    const double increment = s.increment, low = s.low, high = s.high;
+    const int length = s.length, to = s.to;
+    const PlaybackRegion& region = *s.region;
+    const bool looping = region.looping;
+    const auto regionStart = (double) region.start, lastStart = (double) (region.end - 1);
+    const float* const left = s.left;
+    const float* const right = s.right;
+    float* const sumLeft = s.sumLeft;
+    float* const sumRight = s.sumRight;
+    const __m256 phaseStep = _mm256_set1_ps (s.phaseStep);
+    const __m256 gainLeft = _mm256_set1_ps (s.gainLeft), gainRight = _mm256_set1_ps (s.gainRight);
+    const __m256 half = _mm256_set1_ps (0.5f);
+
+    double position = s.position;
+    int age = s.age, next = s.next;
+    bool alive = true;
+
+    while (to - next >= 8 && age + 7 < length)
     {
-        const double p0 = s.position, p1 = p0 + s.increment, p2 = p1 + s.increment, p3 = p2 + s.increment;
-        const double p4 = p3 + s.increment, p5 = p4 + s.increment, p6 = p5 + s.increment,
-                     p7 = p6 + s.increment;
-        if (!s.isPlain (p0, p7))
+        const double p0 = position, p1 = p0 + increment, p2 = p1 + increment, p3 = p2 + increment;
+        const double p4 = p3 + increment, p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment;
+        if (!(increment >= 0.0 ? (p0 >= low && p7 < high) : (p0 < high && p7 >= low)))
             break;
 
-        const __m256d low = _mm256_set_pd (p3, p2, p1, p0), high = _mm256_set_pd (p7, p6, p5, p4);
-        __m256 left, right;
-        cubic::readPlainEight (s.left, s.right, low, high, left, right);
+        const __m256d lowHalf = _mm256_set_pd (p3, p2, p1, p0), highHalf = _mm256_set_pd (p7, p6, p5, p4);
+        __m256 readLeft, readRight;
+        cubic::readPlainEight (left, right, lowHalf, highHalf, readLeft, readRight);
 
-        const __m256 half = _mm256_set1_ps (0.5f);
         const __m256 ages = _mm256_cvtepi32_ps (
-            _mm256_add_epi32 (_mm256_set1_epi32 (s.age), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0)));
-        const __m256 phase =
-            _mm256_add_ps (_mm256_mul_ps (ages, _mm256_set1_ps (s.phaseStep)), _mm256_set1_ps (0.25f));
+            _mm256_add_epi32 (_mm256_set1_epi32 (age), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0)));
+        const __m256 phase = _mm256_add_ps (_mm256_mul_ps (ages, phaseStep), _mm256_set1_ps (0.25f));
         const __m256 x =
             _mm256_mul_ps (_mm256_sub_ps (phase, _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (phase))),
                            _mm256_set1_ps ((float) sineTableSize));
@@ -178,14 +193,13 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
             a = _mm256_set1_ps (sineTable[(size_t) firstIndex]);
             b = _mm256_set1_ps (sineTable[(size_t) firstIndex + 1]);
         }
-        else if (lastIndex > firstIndex && lastIndex - firstIndex <= 6 && firstIndex + 8 <= sineTableSize + 1)
+        else if (lastIndex > firstIndex && lastIndex - firstIndex <= 7 && firstIndex + 9 <= sineTableSize + 1)
         {
-            // The lanes' indices rise within eight entries: one load and two permutes pick the
+            // The lanes' indices rise within eight entries: two loads and two permutes pick the
             // same entries a gather would.
-            const __m256 entries = _mm256_loadu_ps (sineTable.data() + firstIndex);
             const __m256i offsets = _mm256_sub_epi32 (index, _mm256_set1_epi32 (firstIndex));
-            a = _mm256_permutevar8x32_ps (entries, offsets);
-            b = _mm256_permutevar8x32_ps (entries, _mm256_add_epi32 (offsets, _mm256_set1_epi32 (1)));
+            a = _mm256_permutevar8x32_ps (_mm256_loadu_ps (sineTable.data() + firstIndex), offsets);
+            b = _mm256_permutevar8x32_ps (_mm256_loadu_ps (sineTable.data() + firstIndex + 1), offsets);
         }
         else
         {
@@ -196,22 +210,29 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
             a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (x, _mm256_cvtepi32_ps (index))));
         const __m256 window = _mm256_sub_ps (half, _mm256_mul_ps (half, sine));
 
-        float* sumLeft = s.sumLeft + s.next;
-        float* sumRight = s.sumRight + s.next;
-        _mm256_storeu_ps (
-            sumLeft, _mm256_add_ps (_mm256_loadu_ps (sumLeft), _mm256_mul_ps (_mm256_mul_ps (window, left),
-                                                                              _mm256_set1_ps (s.gainLeft))));
-        _mm256_storeu_ps (sumRight, _mm256_add_ps (_mm256_loadu_ps (sumRight),
-                                                   _mm256_mul_ps (_mm256_mul_ps (window, right),
-                                                                  _mm256_set1_ps (s.gainRight))));
+        _mm256_storeu_ps (sumLeft + next,
+                          _mm256_add_ps (_mm256_loadu_ps (sumLeft + next),
+                                         _mm256_mul_ps (_mm256_mul_ps (window, readLeft), gainLeft)));
+        _mm256_storeu_ps (sumRight + next,
+                          _mm256_add_ps (_mm256_loadu_ps (sumRight + next),
+                                         _mm256_mul_ps (_mm256_mul_ps (window, readRight), gainRight)));
 
-        s.age += 8;
-        s.next += 8;
-        if (!s.advanceTo (p7 + s.increment))
-            return false;
+        age += 8;
+        next += 8;
+        // After a block: a looping grain wraps, one leaving a region that does not loop ends.
+        const double following = p7 + increment;
+        position = looping ? region.wrap (following) : following;
+        if (!looping && !(position >= regionStart && position < lastStart))
+        {
+            alive = false;
+            break;
+        }
     }
 
-    return true;
+    s.position = position;
+    s.age = age;
+    s.next = next;
+    return alive;
 }
 #endif
 
@@ -665,12 +686,34 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
         // The steady state: a held voice at full level (min (1 + step, 1) is 1) scanning a
         // loop, whose scan never ends it; only spawns and the fold remain per sample.
         std::fill (envelopeValues.begin(), envelopeValues.begin() + numSamples, envelope);
-        for (int j = 0; j < numSamples; ++j)
+        for (int j = 0; j < numSamples;)
         {
+            // Up to the next spawn only the scan remains per sample: the countdown runs down
+            // by whole samples exactly (c - k is exact while c - k + 1 >= 1), so it is
+            // skipped there in one step, and a base position that does not move is left alone.
+            const double quiet = countdown > 0.0 ? std::ceil (countdown) - 1.0 : 0.0;
+            const int skip = (int) std::min (quiet, (double) (numSamples - j));
+            if (skip > 0)
+            {
+                countdown -= (double) skip;
+                if (c.scanStep == 0.0 && base >= regionStart && base < regionEnd)
+                {
+                    base += c.scanStep;
+                    j += skip;
+                }
+                else
+                {
+                    for (const int end = j + skip; j < end; ++j)
+                        scanInLoop (j);
+                }
+                continue;
+            }
+
             countdown -= 1.0;
             if (countdown <= 0.0)
                 spawnAt (j);
             scanInLoop (j);
+            ++j;
         }
     }
     else

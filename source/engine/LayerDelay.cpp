@@ -302,8 +302,23 @@ void LayerDelay::processDeferredWrites (float* left, float* right, int numSample
                 }
             };
 
+            // At mix 0 the output is the input: only what the lines take in is read.
+            const auto feedRun = [&]
+            {
+                for (int k = 0; k < run; ++k)
+                {
+                    const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
+                    const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
+                    const float inLeft = outLeft[k];
+                    takeLeft[k] = feedback * crossedLeft + inLeft;
+                    takeRight[k] = feedback * crossedRight + (outRight != nullptr ? outRight[k] : inLeft);
+                }
+            };
+
             // Apart, so that each form vectorises.
-            if (outRight != nullptr)
+            if (mix == 0.0f)
+                feedRun();
+            else if (outRight != nullptr)
                 readRun (std::true_type {});
             else
                 readRun (std::false_type {});
@@ -327,11 +342,14 @@ void LayerDelay::processDeferredWrites (float* left, float* right, int numSample
         feedInRight[(size_t) i] = finiteOr (saturate (feedInRight[(size_t) i]), 0.0f);
     }
 
-    for (i = 0; i < numSamples; ++i)
+    for (i = 0; i < numSamples;)
     {
-        lineLeft[writePosition] = feedInLeft[(size_t) i];
-        lineRight[writePosition] = feedInRight[(size_t) i];
-        if (++writePosition >= length)
+        const int run = std::min (numSamples - i, length - writePosition);
+        std::copy_n (feedInLeft.data() + i, run, lineLeft + writePosition);
+        std::copy_n (feedInRight.data() + i, run, lineRight + writePosition);
+        i += run;
+        writePosition += run;
+        if (writePosition >= length)
             writePosition = 0;
     }
 }

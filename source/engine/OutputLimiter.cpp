@@ -2,6 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define QUENDRAL_LIMITER_VECTORS 1
+#else
+#define QUENDRAL_LIMITER_VECTORS 0
+#endif
 
 namespace Quendral
 {
@@ -155,30 +163,159 @@ void OutputLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
 
+    if (isAtRest() && staysBelowThreshold (left, right, numSamples))
+        passDelayed (left, right, numSamples);
+    else
+        limit (left, right, numSamples);
+
+    const float gainDb = 20.0f * std::log10 (std::max (currentGain, 1.0e-9f));
+    gainReductionDb.store (std::max (0.0f, -std::max (gainDb, -100.0f)), std::memory_order_relaxed);
+}
+
+// Every target gain in the window is 1 (its minimum is), no ramp is under way, and the
+// release has come to rest: it reaches 1 itself, or it stops a step below, where the next
+// step rounds back onto the same gain. Every sample in the ring entered below the threshold.
+bool OutputLimiter::isAtRest() const noexcept
+{
+    const float g = currentGain;
+    return attackCountdown == 0 && windowMinimum == 1.0f && g >= 0.0f && g <= 1.0f &&
+           1.0f + (g - 1.0f) * releaseCoefficient == g;
+}
+
+// False for a non-finite sample as well.
+bool OutputLimiter::staysBelowThreshold (const float* left, const float* right, int numSamples) noexcept
+{
+    bool below = true;
+    for (int i = 0; i < numSamples; ++i)
+        below &= std::abs (left[i]) <= threshold;
+    if (right != nullptr)
+        for (int i = 0; i < numSamples; ++i)
+            below &= std::abs (right[i]) <= threshold;
+    return below;
+}
+
+// At rest and below the threshold, limit() would only delay and scale by the resting gain:
+// each new target gain is 1, the gain stays, and the soft clipper passes what it gets.
+void OutputLimiter::passDelayed (float* left, float* right, int numSamples) noexcept
+{
+    const float gain = currentGain;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float inLeft = finiteOrZero (left[i]);
-        const float inRight = right != nullptr ? finiteOrZero (right[i]) : inLeft;
-
-        const float peak = std::max (std::abs (inLeft), std::abs (inRight));
-        const float targetGain = peak > threshold ? threshold / peak : 1.0f;
-
-        delayLeft[(size_t) writeIndex] = inLeft;
-        delayRight[(size_t) writeIndex] = inRight;
-        gainHistory[(size_t) writeIndex] = targetGain;
-
-        updateWindowMinimum (targetGain);
-        const float gain = advanceGain();
+        delayLeft[(size_t) writeIndex] = left[i];
+        delayRight[(size_t) writeIndex] = right != nullptr ? right[i] : left[i];
 
         const int readIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
-        left[i] = softClip (gain * delayLeft[(size_t) readIndex]);
+        left[i] = gain * delayLeft[(size_t) readIndex];
         if (right != nullptr)
-            right[i] = softClip (gain * delayRight[(size_t) readIndex]);
+            right[i] = gain * delayRight[(size_t) readIndex];
 
         writeIndex = readIndex;
     }
 
-    const float gainDb = 20.0f * std::log10 (std::max (currentGain, 1.0e-9f));
-    gainReductionDb.store (std::max (0.0f, -std::max (gainDb, -100.0f)), std::memory_order_relaxed);
+    windowMinimumAge = ringLength - 1;
+    if (1.0f > gain + gainTolerance)
+        attackTarget = 1.0f;
+}
+
+// Invariant: only the gain computer runs sample by sample; the inputs' target gains before it
+// and the soft clipper after it take four samples at a time, with the scalar operations.
+void OutputLimiter::limit (float* left, float* right, int numSamples) noexcept
+{
+    for (int from = 0; from < numSamples; from += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - from);
+        float* chunkLeft = left + from;
+        float* chunkRight = right != nullptr ? right + from : nullptr;
+        takeInputs (chunkLeft, chunkRight, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float targetGain = targetGains[(size_t) i];
+            delayLeft[(size_t) writeIndex] = inputLeft[(size_t) i];
+            delayRight[(size_t) writeIndex] = inputRight[(size_t) i];
+            gainHistory[(size_t) writeIndex] = targetGain;
+
+            updateWindowMinimum (targetGain);
+            const float gain = advanceGain();
+
+            const int readIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
+            chunkLeft[i] = gain * delayLeft[(size_t) readIndex];
+            if (chunkRight != nullptr)
+                chunkRight[i] = gain * delayRight[(size_t) readIndex];
+
+            writeIndex = readIndex;
+        }
+
+        softClipInPlace (chunkLeft, n);
+        if (chunkRight != nullptr)
+            softClipInPlace (chunkRight, n);
+    }
+}
+
+// Non-finite inputs count as silence; the target gain brings the louder channel to the
+// threshold (threshold / peak above it, 1 below).
+void OutputLimiter::takeInputs (const float* left, const float* right, int n) noexcept
+{
+    int i = 0;
+#if QUENDRAL_LIMITER_VECTORS
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+    const __m128 limit = _mm_set1_ps (threshold);
+    const auto finite = [&] (__m128 x)
+    { return _mm_and_ps (x, _mm_cmplt_ps (_mm_and_ps (x, magnitude), infinity)); };
+
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = finite (_mm_loadu_ps (left + i));
+        const __m128 r = right != nullptr ? finite (_mm_loadu_ps (right + i)) : l;
+        const __m128 peak = _mm_max_ps (_mm_and_ps (l, magnitude), _mm_and_ps (r, magnitude));
+        const __m128 loud = _mm_cmpgt_ps (peak, limit);
+        const __m128 one = _mm_set1_ps (1.0f);
+        const __m128 below = _mm_or_ps (_mm_and_ps (loud, peak), _mm_andnot_ps (loud, one));
+        const __m128 gain =
+            _mm_or_ps (_mm_and_ps (loud, _mm_div_ps (limit, below)), _mm_andnot_ps (loud, one));
+        _mm_storeu_ps (inputLeft.data() + i, l);
+        _mm_storeu_ps (inputRight.data() + i, r);
+        _mm_storeu_ps (targetGains.data() + i, gain);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const float l = finiteOrZero (left[i]);
+        const float r = right != nullptr ? finiteOrZero (right[i]) : l;
+        const float peak = std::max (std::abs (l), std::abs (r));
+        inputLeft[(size_t) i] = l;
+        inputRight[(size_t) i] = r;
+        targetGains[(size_t) i] = peak > threshold ? threshold / peak : 1.0f;
+    }
+}
+
+void OutputLimiter::softClipInPlace (float* samples, int n) noexcept
+{
+    int i = 0;
+#if QUENDRAL_LIMITER_VECTORS
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 low = _mm_set1_ps (threshold), high = _mm_set1_ps (ceiling);
+    const __m128 span = _mm_set1_ps (ceiling - threshold);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (samples + i);
+        const __m128 a = _mm_and_ps (x, magnitude);
+        if (_mm_movemask_ps (_mm_cmpgt_ps (a, low)) == 0)
+            continue; // the usual case: all four pass unchanged
+
+        const __m128 u = _mm_div_ps (_mm_sub_ps (a, low), span);
+        const __m128 uu = _mm_mul_ps (u, u);
+        const __m128 bent =
+            _mm_add_ps (low, _mm_mul_ps (span, _mm_sub_ps (_mm_add_ps (u, uu), _mm_mul_ps (uu, u))));
+        const __m128 atCeiling = _mm_cmpge_ps (a, high);
+        const __m128 shaped = _mm_or_ps (_mm_and_ps (atCeiling, high), _mm_andnot_ps (atCeiling, bent));
+        const __m128 withSign = _mm_or_ps (_mm_andnot_ps (magnitude, x), shaped);
+        const __m128 pass = _mm_cmple_ps (a, low);
+        _mm_storeu_ps (samples + i, _mm_or_ps (_mm_and_ps (pass, x), _mm_andnot_ps (pass, withSign)));
+    }
+#endif
+    for (; i < n; ++i)
+        samples[i] = softClip (samples[i]);
 }
 } // namespace Quendral

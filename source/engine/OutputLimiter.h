@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -34,6 +35,12 @@ public:
     float getGainReductionDb() const noexcept { return gainReductionDb.load (std::memory_order_relaxed); }
 
 private:
+    bool isAtRest() const noexcept;
+    static bool staysBelowThreshold (const float* left, const float* right, int numSamples) noexcept;
+    void passDelayed (float* left, float* right, int numSamples) noexcept;
+    void limit (float* left, float* right, int numSamples) noexcept;
+    void takeInputs (const float* left, const float* right, int n) noexcept;
+    static void softClipInPlace (float* samples, int n) noexcept;
     void updateWindowMinimum (float newestGain) noexcept;
     float advanceGain() noexcept;
 
@@ -50,6 +57,10 @@ private:
     float attackTarget = 1.0f;
     int attackCountdown = 0;
     std::atomic<float> gainReductionDb { 0.0f };
+
+    // A chunk's finite inputs and target gains, ahead of the gain computer.
+    static constexpr int chunkSize = 128;
+    std::array<float, chunkSize> inputLeft {}, inputRight {}, targetGains {};
 
     JUCE_DECLARE_NON_COPYABLE (OutputLimiter)
 };

@@ -660,6 +660,54 @@ TEST (GranularEngine, OutputDoesNotDependOnBlockSize)
     }
 }
 
+// Held voices whose base position stands still run straight to their next spawn; the spawns
+// and the grains must land on the same samples as in a sample-by-sample pass, which a scan
+// too slow to move the base position takes.
+TEST (GranularEngine, AStillScanSpawnsAsASampleBySamplePass)
+{
+    const auto sample = makeSample (qt::makeSine (2, 96000, 48000.0, 307.0), 48000.0);
+
+    for (const float density : { 10.0f, 93.0f })
+    {
+        const auto renderWith = [&] (int blockSize, float scanRate)
+        {
+            GranularEngine engine;
+            engine.setSample (sample);
+            Player player (engine, 48000.0, blockSize);
+            player.params.grainDensity = density;
+            player.params.grainSize = density > 50.0f ? 35.0f : 100.0f;
+            player.params.grainPitchJitter = 2.0f;
+            player.params.grainPosition = 0.4f;
+            player.params.grainScanRate = scanRate;
+
+            juce::AudioBuffer<float> all (2, 24 * 512);
+            for (int chunk = 0; chunk < 24; ++chunk)
+            {
+                if (chunk % 5 == 0)
+                    player.noteOn (60 + chunk);
+                if (chunk % 7 == 6)
+                    player.noteOff (60 + chunk - 6);
+                const auto out = player.render (512);
+                for (int ch = 0; ch < 2; ++ch)
+                    all.copyFrom (ch, chunk * 512, out, ch, 0, 512);
+            }
+            return all;
+        };
+
+        const auto reference = renderWith (512, 1.0e-30f);
+        EXPECT_GT (qt::rmsLevel (reference), 0.01f);
+        for (const int blockSize : { 1, 37, 128, 512 })
+        {
+            const auto other = renderWith (blockSize, 0.0f);
+            int differing = 0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < reference.getNumSamples(); ++i)
+                    differing += reference.getSample (ch, i) != other.getSample (ch, i) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << density << " grains a second, blocks of " << blockSize;
+        }
+    }
+}
+
 // Everything at its maximum, with steals, marker moves and a sample swap: finite, bounded,
 // and not one allocation or free.
 TEST (GranularEngine, FullLoadStaysFiniteAndDoesNotAllocate)

@@ -238,6 +238,42 @@ TEST (LayerDelayMix, MixZeroStillFillsTheLines)
     EXPECT_GT (qt::peakLevel (later, qt::Region::frames ((int) (0.5 * rate), (int) (0.5 * rate))), 0.05f);
 }
 
+// At mix 0 only what the lines take in is computed; the lines must fill exactly as at any
+// other mix, in stereo, mono and ping-pong, which the fully wet output shows afterwards.
+TEST (LayerDelayMix, LinesFillAlikeAtMixZeroAndAtOtherMixes)
+{
+    for (const int numChannels : { 1, 2 })
+        for (const bool pingPong : { false, true })
+        {
+            qt::SignalSpec spec;
+            spec.signal = qt::Signal::noise;
+            spec.numChannels = numChannels;
+            spec.numFrames = (int) rate;
+            spec.amplitude = 0.7f;
+            const auto noise = qt::makeSignal (spec);
+            juce::AudioBuffer<float> wet[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto first = freeDelay (37.5f, 0.8f, k == 0 ? 0.0f : 0.4f, pingPong);
+                SettledDelay settled (first, 120.0, numChannels);
+                auto input = noise;
+                render (settled.delay, input, first);
+
+                wet[k].setSize (numChannels, (int) rate);
+                wet[k].clear();
+                render (settled.delay, wet[k], freeDelay (37.5f, 0.8f, 1.0f, pingPong));
+            }
+
+            const int settledFrom = (int) (0.5 * rate); // after the mix ramp
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = settledFrom; i < (int) rate; ++i)
+                    ASSERT_EQ (wet[0].getSample (ch, i), wet[1].getSample (ch, i))
+                        << numChannels << " channels, ping-pong " << pingPong << ", frame " << i;
+            EXPECT_GT (qt::peakLevel (wet[0], qt::Region::frames (settledFrom, (int) rate - settledFrom)),
+                       0.01f);
+        }
+}
+
 TEST (LayerDelayOff, FadesOutClearsTheLinesAndStartsClean)
 {
     const auto on = freeDelay (100.0f, 0.8f, 0.5f);

@@ -416,6 +416,53 @@ TEST (OutputLimiter, OutputDoesNotDependOnBlockSize)
     }
 }
 
+// Quiet passages long enough for the release to come to rest between loud bursts, in mono
+// and stereo: blocks that start at rest and stay below the threshold take a shortcut,
+// which must leave the same samples and the same state as the limiter's own loop.
+TEST (OutputLimiter, QuietBlocksAtRestLeaveWhatTheGainLoopLeaves)
+{
+    for (const int numChannels : { 1, 2 })
+    {
+        constexpr int frames = 7 * 48000;
+        auto input = noise (numChannels, frames, 0.8f, 3);
+        const auto loud = noise (numChannels, frames, 4.0f, 5);
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                if (i / 4800 == 3 || i / 4800 == 35 || i == 150000)
+                    input.setSample (ch, i, loud.getSample (ch, i));
+        input.setSample (0, 200000, std::numeric_limits<float>::quiet_NaN());
+
+        OutputLimiter reference;
+        reference.prepare (48000.0);
+        const auto expected = render (reference, input, frames); // one loud block: the gain loop
+
+        for (const int blockSize : { 1, 64, 517 })
+        {
+            OutputLimiter limiter;
+            limiter.prepare (48000.0);
+            const auto out = render (limiter, input, blockSize);
+
+            int differing = 0;
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    differing += out.getSample (ch, i) != expected.getSample (ch, i) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << numChannels << " channels, blocks of " << blockSize;
+            EXPECT_EQ (limiter.getGainReductionDb(), reference.getGainReductionDb());
+
+            // The state left behind answers the next loud block alike.
+            const auto burst = noise (numChannels, 2000, 5.0f, 9);
+            auto referenceCopy = burst, copy = burst;
+            OutputLimiter again;
+            again.prepare (48000.0);
+            render (again, input, frames);
+            const auto afterReference = render (again, referenceCopy, 2000);
+            const auto afterBlocks = render (limiter, copy, 2000);
+            for (int i = 0; i < 2000; ++i)
+                ASSERT_EQ (afterBlocks.getSample (0, i), afterReference.getSample (0, i)) << i;
+        }
+    }
+}
+
 TEST (OutputLimiter, ProcessDoesNotAllocate)
 {
     OutputLimiter limiter;
