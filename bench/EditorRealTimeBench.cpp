@@ -1,6 +1,8 @@
 // The editor's message-thread cost while it plays: the default window with the ENGINE page in front,
-// a chord held on a real-time audio thread, the message loop running as a host's would. Reports the
-// message thread's share of one core. Needs a display (run under xvfb-run -a); skipped without one.
+// a chord held on a real-time audio thread. Reports the message thread's share of one core twice:
+// messageThreadCorePercent with the message loop blocking as a real program's does, and
+// pollingLoopCorePercent under the tests' polling pump (which costs a few percent by itself; the
+// empty-window row shows how much). Needs a display (run under xvfb-run -a); skipped without one.
 
 #include "core/QuendralAudioProcessor.h"
 #include "editor/QuendralAudioProcessorEditor.h"
@@ -8,11 +10,6 @@
 #include "support/GuiTestSupport.h"
 
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
-#include <time.h>
 
 namespace
 {
@@ -44,12 +41,8 @@ void BM_EditorRealTimeEnginePage (benchmark::State& state)
     // A page index, or noPages to hide the control pages.
     const int tabIndex = (int) state.range (1);
     const juce::ScopedJuceInitialiser_GUI gui;
-    quendral::test::installXErrorHandlers();
-    if (!quendral::test::hasDisplay())
-    {
-        state.SkipWithError ("no display");
+    if (!quendral::bench::displayReady (state))
         return;
-    }
 
     for (auto _ : state)
     {
@@ -68,14 +61,14 @@ void BM_EditorRealTimeEnginePage (benchmark::State& state)
         }
         quendral::test::pumpMessages (500);
 
-        const double share = quendral::bench::messageThreadShareWhilePlaying (*processor, rate, blockSize,
-                                                                              seconds, { 60, 64, 67, 71 });
+        const auto cost = quendral::bench::messageThreadShareWhilePlaying (*processor, rate, blockSize,
+                                                                           seconds, { 60, 64, 67, 71 });
         editor.reset();
         processor->releaseResources();
         processor.reset();
 
-        state.counters["messageThreadCorePercent"] = share;
-        state.SetIterationTime (seconds);
+        quendral::bench::reportCost (state, cost.blockingLoop, cost.pollingLoop);
+        state.SetIterationTime (2.0 * seconds);
     }
 }
 BENCHMARK (BM_EditorRealTimeEnginePage)
@@ -83,6 +76,35 @@ BENCHMARK (BM_EditorRealTimeEnginePage)
     ->Args ({ 10, Quendral::ControlTabs::modulationIndex })
     ->Args ({ 10, noPages })
 
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kSecond);
+
+// The floor under the figures above: an empty window of the same size, each message loop alone.
+void BM_EditorRealTimeEmptyWindow (benchmark::State& state)
+{
+    const double seconds = (double) state.range (0);
+    const juce::ScopedJuceInitialiser_GUI gui;
+    if (!quendral::bench::displayReady (state))
+        return;
+
+    for (auto _ : state)
+    {
+        juce::Component window;
+        window.setSize (1120, 850);
+        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        window.setVisible (true);
+        quendral::test::pumpMessages (500);
+
+        using quendral::bench::MessageLoop;
+        const auto polling = quendral::bench::messageThreadShare (seconds, MessageLoop::polling);
+        const auto blocking = quendral::bench::messageThreadShare (seconds, MessageLoop::blocking);
+        quendral::bench::reportCost (state, blocking, polling);
+        state.SetIterationTime (2.0 * seconds);
+    }
+}
+BENCHMARK (BM_EditorRealTimeEmptyWindow)
+    ->Arg (10)
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kSecond);

@@ -1,6 +1,7 @@
 // The idle editor's message-thread cost with the MODULATION page in front and every modulation source
 // running (each routed through a matrix slot), audio rendered in real time on its own thread, nothing
-// else happening. Reports the message thread's share of one core. Needs a display (xvfb-run -a).
+// else happening. Reports the message thread's share of one core under a blocking and a polling
+// message loop (see EditorRealTimeBench.cpp). Needs a display (xvfb-run -a).
 
 #include "core/ParameterEdits.h"
 #include "core/QuendralAudioProcessor.h"
@@ -10,10 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-#include <time.h>
+#include <algorithm>
 
 namespace
 {
@@ -37,12 +35,8 @@ void BM_ModulationWorkspaceIdle (benchmark::State& state)
     const double seconds = (double) state.range (0);
     const int page = (int) state.range (1);
     const juce::ScopedJuceInitialiser_GUI gui;
-    quendral::test::installXErrorHandlers();
-    if (!quendral::test::hasDisplay())
-    {
-        state.SkipWithError ("no display");
+    if (!quendral::bench::displayReady (state))
         return;
-    }
 
     for (auto _ : state)
     {
@@ -61,14 +55,14 @@ void BM_ModulationWorkspaceIdle (benchmark::State& state)
         }
         quendral::test::pumpMessages (500);
 
-        const double share =
+        const auto cost =
             quendral::bench::messageThreadShareWhilePlaying (*processor, rate, blockSize, seconds, {});
         editor.reset();
         processor->releaseResources();
         processor.reset();
 
-        state.counters["messageThreadCorePercent"] = share;
-        state.SetIterationTime (seconds);
+        quendral::bench::reportCost (state, cost.blockingLoop, cost.pollingLoop);
+        state.SetIterationTime (2.0 * seconds);
     }
 }
 // An LFO page (scope and matrix below), a step-sequencer page, and the ENGINE page for comparison.

@@ -33,13 +33,9 @@ DelayTab::DelayTab (juce::AudioProcessorValueTreeState& s, QuendralAudioProcesso
     QuenTheme::setThemedColour (tempoHint, juce::Label::textColourId, juce::Colour (0xff91a9c9));
 
     updateVisibility();
-    startTimerHz (timerHz);
 }
 
-DelayTab::~DelayTab()
-{
-    stopTimer();
-}
+DelayTab::~DelayTab() = default;
 
 void DelayTab::timerCallback()
 {

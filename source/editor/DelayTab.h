@@ -2,6 +2,7 @@
 
 #include "editor/ModulationQuickButton.h"
 #include "editor/ParameterWidgets.h"
+#include "editor/ShowingTicker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +13,7 @@ namespace Quendral
 {
 // The DELAY page: a free time in milliseconds or a synced division and feel, polled at 12 Hz.
 // Message thread.
-class DelayTab : public juce::Component, private juce::Timer
+class DelayTab : public juce::Component
 {
 public:
     DelayTab (juce::AudioProcessorValueTreeState& state, QuendralAudioProcessor& processor);
@@ -25,7 +26,7 @@ public:
     void resized() override;
 
     // One poll; public so that tests can drive it.
-    void timerCallback() override;
+    void timerCallback();
 
     static constexpr int timerHz = 12;
     static constexpr int compactHeight = 240;
@@ -44,6 +45,8 @@ public:
     juce::Label tempoHint;
 
     static constexpr ModulationDestination freeTimeDestination = 32, syncedDivisionsDestination = 34;
+
+    ShowingTicker ticker { *this, timerHz, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE (DelayTab)
 };

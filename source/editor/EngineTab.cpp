@@ -134,13 +134,9 @@ EngineTab::EngineTab (juce::AudioProcessorValueTreeState& s, QuendralAudioProces
     addChildComponent (directPlaybackNotice);
 
     updateVisibility();
-    startTimerHz (timerHz);
 }
 
-EngineTab::~EngineTab()
-{
-    stopTimer();
-}
+EngineTab::~EngineTab() = default;
 
 void EngineTab::timerCallback()
 {

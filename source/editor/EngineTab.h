@@ -2,6 +2,7 @@
 
 #include "editor/ModulationQuickButton.h"
 #include "editor/ParameterWidgets.h"
+#include "editor/ShowingTicker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +17,7 @@ namespace Quendral
 // The ENGINE page: the engine choice and the sample toggles on top, and below them the knobs of the
 // selected engine (granular, spectral or transwave), or a notice while the engine is bypassed. Which
 // controls show is polled from the parameters at 12 Hz. Message thread.
-class EngineTab : public juce::Component, private juce::Timer
+class EngineTab : public juce::Component
 {
 public:
     EngineTab (juce::AudioProcessorValueTreeState& state, QuendralAudioProcessor& processor);
@@ -29,7 +30,7 @@ public:
     void resized() override;
 
     // One poll; public so that tests can drive it.
-    void timerCallback() override;
+    void timerCallback();
 
     static constexpr int timerHz = 12;
 
@@ -65,6 +66,8 @@ public:
 
 private:
     void hideAllQuickButtons();
+
+    ShowingTicker ticker { *this, timerHz, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE (EngineTab)
 };

@@ -51,13 +51,9 @@ FilterTab::FilterTab (juce::AudioProcessorValueTreeState& state, QuendralAudioPr
     savedResonanceTooltip = resonance.slider.getTooltip();
 
     showMode (typeValue != nullptr ? juce::roundToInt (typeValue->load()) : 0);
-    startTimerHz (timerHz);
 }
 
-FilterTab::~FilterTab()
-{
-    stopTimer();
-}
+FilterTab::~FilterTab() = default;
 
 void FilterTab::timerCallback()
 {

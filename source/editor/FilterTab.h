@@ -2,6 +2,7 @@
 
 #include "editor/ModulationQuickButton.h"
 #include "editor/ParameterWidgets.h"
+#include "editor/ShowingTicker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +15,7 @@ namespace Quendral
 {
 // The FILTER page. The cutoff and resonance knobs are relabelled, with note-aware text for the comb,
 // while a notch or comb type is chosen; the type is polled at 8 Hz. Message thread.
-class FilterTab : public juce::Component, private juce::Timer
+class FilterTab : public juce::Component
 {
 public:
     FilterTab (juce::AudioProcessorValueTreeState& state, QuendralAudioProcessor& processor);
@@ -27,7 +28,7 @@ public:
     void resized() override;
 
     // One poll; public so that tests can drive it.
-    void timerCallback() override;
+    void timerCallback();
 
     static constexpr int timerHz = 8;
 
@@ -42,6 +43,8 @@ private:
     std::function<juce::String (double)> savedCutoffText, savedResonanceText;
     std::function<double (const juce::String&)> savedCutoffValue;
     juce::String savedCutoffTooltip, savedResonanceTooltip;
+
+    ShowingTicker ticker { *this, timerHz, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE (FilterTab)
 };

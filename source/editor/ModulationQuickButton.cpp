@@ -301,14 +301,9 @@ ModulationQuickButton::ModulationQuickButton (juce::AudioProcessorValueTreeState
         slotValues[n] = { state.getRawParameterValue (Layout::slotIds.enabled[n]),
                           state.getRawParameterValue (Layout::slotIds.source[n]),
                           state.getRawParameterValue (Layout::slotIds.destination[n]) };
-
-    startTimer (125);
 }
 
-ModulationQuickButton::~ModulationQuickButton()
-{
-    stopTimer();
-}
+ModulationQuickButton::~ModulationQuickButton() = default;
 
 juce::String ModulationQuickButton::tooltipFor (ModulationDestination d)
 {

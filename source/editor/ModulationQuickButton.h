@@ -5,6 +5,7 @@
 #include "editor/ModulationDestination.h"
 #include "editor/OwnedCallOut.h"
 #include "editor/ParameterWidgets.h"
+#include "editor/ShowingTicker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -78,7 +79,7 @@ private:
 // button (or to the owner handed to setCallOutOwner, such as the editor), so closing the window
 // deletes it before the processor goes.
 // Answers the left button only: a right click must not open the call-out.
-class ModulationQuickButton : public LeftClickButton<juce::TextButton>, private juce::Timer
+class ModulationQuickButton : public LeftClickButton<juce::TextButton>
 {
 public:
     ModulationQuickButton (juce::AudioProcessorValueTreeState& state, ModulationDestination destination);
@@ -96,7 +97,7 @@ public:
     static juce::String tooltipFor (ModulationDestination destination);
 
     // The 8 Hz lighting tick; public so that tests can drive it.
-    void timerCallback() override;
+    void timerCallback();
 
 private:
     juce::AudioProcessorValueTreeState& state;
@@ -113,6 +114,8 @@ private:
         const std::atomic<float>* destination = nullptr;
     };
     std::array<SlotValues, ParameterLayout::numSlots> slotValues;
+
+    ShowingTicker ticker { *this, 8, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE (ModulationQuickButton)
 };

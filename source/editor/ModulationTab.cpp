@@ -145,13 +145,9 @@ LfoSourcePanel::LfoSourcePanel (juce::AudioProcessorValueTreeState& s, QuendralA
                                                              &playSync, &rateButton, &scope })
         addAndMakeVisible (c);
     updateVisibility();
-    startTimerHz (20);
 }
 
-LfoSourcePanel::~LfoSourcePanel()
-{
-    stopTimer();
-}
+LfoSourcePanel::~LfoSourcePanel() = default;
 
 void LfoSourcePanel::updateVisibility()
 {
@@ -217,13 +213,9 @@ WanderSourcePanel::WanderSourcePanel (juce::AudioProcessorValueTreeState& s, Que
                                                              &range, &unipolar, &noteRetrigger, &scope })
         addAndMakeVisible (c);
     updateVisibility();
-    startTimerHz (20);
 }
 
-WanderSourcePanel::~WanderSourcePanel()
-{
-    stopTimer();
-}
+WanderSourcePanel::~WanderSourcePanel() = default;
 
 void WanderSourcePanel::updateVisibility()
 {

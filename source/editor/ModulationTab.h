@@ -2,6 +2,7 @@
 
 #include "editor/ModulationQuickButton.h"
 #include "editor/ParameterWidgets.h"
+#include "editor/ShowingTicker.h"
 #include "modulation_ui/ScopeDisplay.h"
 #include "modulation_ui/Workspace.h"
 
@@ -18,7 +19,7 @@ namespace Quendral
 // The page of one LFO: shape, timing, the rate or division, phase, fade, the smooth-random amount,
 // the three switches and a live scope. Transparent over the workspace: its 20 Hz timer shows and hides
 // controls by the polled settings and lays out again only when that changed.
-class LfoSourcePanel : public juce::Component, private juce::Timer
+class LfoSourcePanel : public juce::Component
 {
 public:
     LfoSourcePanel (juce::AudioProcessorValueTreeState& state, QuendralAudioProcessor& processor, int index,
@@ -27,7 +28,7 @@ public:
 
     void updateVisibility();
     void resized() override;
-    void timerCallback() override;
+    void timerCallback();
 
     const int index;
     LabeledCombo shape, timing;
@@ -42,12 +43,14 @@ private:
     std::atomic<float>*modeValue, *shapeValue, *playSyncValue;
     int shownState = -1;
 
+    ShowingTicker ticker { *this, 20, [this] { timerCallback(); } };
+
     JUCE_DECLARE_NON_COPYABLE (LfoSourcePanel)
 };
 
 // The page of one wandering source: timing, rate or division, smoothness, range, two switches and a
 // live scope. Transparent like the LFO page.
-class WanderSourcePanel : public juce::Component, private juce::Timer
+class WanderSourcePanel : public juce::Component
 {
 public:
     WanderSourcePanel (juce::AudioProcessorValueTreeState& state, QuendralAudioProcessor& processor,
@@ -56,7 +59,7 @@ public:
 
     void updateVisibility();
     void resized() override;
-    void timerCallback() override;
+    void timerCallback();
 
     const int index;
     LabeledCombo timing;
@@ -69,6 +72,8 @@ public:
 private:
     std::atomic<float>* modeValue;
     int shownState = -1;
+
+    ShowingTicker ticker { *this, 20, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE (WanderSourcePanel)
 };

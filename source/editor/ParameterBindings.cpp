@@ -1,14 +1,17 @@
 #include "editor/ParameterBindings.h"
 
+#include "editor/ShowingTicker.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace Quendral
 {
 //==============================================================================
-// The one timer behind every binding of the process. It reads each parameter's value (an atomic
-// load) and touches a widget only when the value moved, so idle bindings cost no painting.
-class BindingPoller : private juce::Timer
+// The one poll behind every binding of the process, on the shared tick of its rate. It reads each
+// parameter's value (an atomic load) and touches a widget only when the value moved, so idle
+// bindings cost no painting.
+class BindingPoller : private SharedTick::Client
 {
 public:
     // The process-wide instance, made anew after the last binding goes.
@@ -31,13 +34,12 @@ public:
         return instance().lock();
     }
 
-    ~BindingPoller() override { stopTimer(); }
+    ~BindingPoller() override { tick->remove (*this); }
 
     void add (ParameterBinding* binding)
     {
         bindings.push_back (binding);
-        if (!isTimerRunning())
-            startTimerHz (ParameterBinding::pollHz);
+        tick->add (*this);
     }
 
     void remove (ParameterBinding* binding)
@@ -63,7 +65,7 @@ public:
     }
 
 private:
-    void timerCallback() override { pollAll(); }
+    void sharedTick() override { pollAll(); }
 
     static juce::SpinLock& lock()
     {
@@ -77,6 +79,7 @@ private:
         return weak;
     }
 
+    std::shared_ptr<SharedTick> tick = SharedTick::forRate (ParameterBinding::pollHz);
     std::vector<ParameterBinding*> bindings;
     bool iterating = false;
 };

@@ -65,7 +65,7 @@ LabeledSlider::LabeledSlider (juce::AudioProcessorValueTreeState& state, const j
 
 LabeledSlider::~LabeledSlider()
 {
-    stopTimer();
+    ringTicker.reset();
     slider.removeMouseListener (this);
     label.removeMouseListener (this);
 }
@@ -74,7 +74,8 @@ void LabeledSlider::setModulationDestination (QuendralAudioProcessor* p, Modulat
 {
     processor = p;
     destination = d;
-    startTimer (1000 / 30);
+    if (ringTicker == nullptr)
+        ringTicker = std::make_unique<ShowingTicker> (*this, 30, [this] { timerCallback(); });
 }
 
 void LabeledSlider::resized()

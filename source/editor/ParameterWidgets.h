@@ -3,6 +3,7 @@
 #include "editor/ModulationDestination.h"
 #include "editor/LeftClickButton.h"
 #include "editor/ParameterBindings.h"
+#include "editor/ShowingTicker.h"
 #include "midi/LearnSlider.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,7 +25,7 @@ namespace Quendral
 // A rotary knob with a caption above, MIDI learn on right-click and, once given a destination,
 // a live modulation ring (the knob's "quenModActive" / "quenModValue" properties, drawn by the
 // look-and-feel).
-class LabeledSlider : public juce::Component, private juce::Timer
+class LabeledSlider : public juce::Component
 {
 public:
     LabeledSlider (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
@@ -37,7 +38,7 @@ public:
     QuendralMidi::LearnSlider slider;
     juce::Label label;
 
-    // Starts the 30 Hz ring timer for the destination's live modulation.
+    // Starts the 30 Hz ring tick for the destination's live modulation (it runs while the knob shows).
     void setModulationDestination (QuendralAudioProcessor* processor, ModulationDestination destination);
 
     const juce::String& getParameterId() const noexcept { return parameterId; }
@@ -47,13 +48,14 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
     // One ring tick; public so that tests can drive it.
-    void timerCallback() override;
+    void timerCallback();
 
 private:
     juce::String parameterId;
     SliderBinding binding;
     QuendralAudioProcessor* processor = nullptr;
     ModulationDestination destination = 0;
+    std::unique_ptr<ShowingTicker> ringTicker;
 
     JUCE_DECLARE_NON_COPYABLE (LabeledSlider)
 };

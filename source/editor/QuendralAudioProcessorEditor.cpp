@@ -165,12 +165,12 @@ QuendralAudioProcessorEditor::QuendralAudioProcessorEditor (QuendralAudioProcess
 
     constructed = true;
     relayout();
-    startTimerHz (timerHz);
+    ticker = std::make_unique<Quendral::SharedTicker> (timerHz, [this] { timerCallback(); });
 }
 
 QuendralAudioProcessorEditor::~QuendralAudioProcessorEditor()
 {
-    stopTimer();
+    ticker.reset();
     for (auto& knob : knobs)
         knob->slider.removeListener (this);
     processor.setEditorSize (getWidth(), getHeight());

@@ -11,6 +11,7 @@
 #include "editor/LeftClickButton.h"
 #include "editor/ParameterWidgets.h"
 #include "editor/SampleWaveformPanel.h"
+#include "editor/ShowingTicker.h"
 #include "editor/StatusLine.h"
 #include "editor/SvgIconButton.h"
 #include "midi/LearnHost.h"
@@ -39,7 +40,6 @@ class QuendralAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public QuendralMidi::LearnHost,
                                      public QuenTheme::Manager::Listener,
                                      public juce::ChangeListener,
-                                     public juce::Timer,
                                      private juce::Slider::Listener
 {
 public:
@@ -58,7 +58,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     // One 20 Hz tick; tests call it directly.
-    void timerCallback() override;
+    void timerCallback();
 
     //==============================================================================
     int headerHeight() const noexcept;
@@ -94,6 +94,10 @@ private:
 
     // First, so it goes last: it stops watching the window before the window goes.
     std::unique_ptr<Quendral::EasterEggOverlay> easterEgg;
+    // Every display's tick rides on the window's frames while it is on screen.
+    Quendral::FrameClockSource frameClock { *this };
+    // The 20 Hz tick, from the end of construction until destruction begins.
+    std::unique_ptr<Quendral::SharedTicker> ticker;
     bool smallLogoApplied = false;
     QuendralAudioProcessor& processor;
     std::shared_ptr<QuenTheme::Manager> theme;

@@ -71,12 +71,10 @@ ReverbTab::ReverbTab (juce::AudioProcessorValueTreeState& s, QuendralAudioProces
     updateEngineVisibility();
     syncFactorySelection();
     updateStatusText();
-    startTimerHz (timerHz);
 }
 
 ReverbTab::~ReverbTab()
 {
-    stopTimer();
     chooser.reset();
 }
 

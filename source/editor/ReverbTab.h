@@ -3,6 +3,7 @@
 #include "editor/DualClickTextButton.h"
 #include "editor/ModulationQuickButton.h"
 #include "editor/ParameterWidgets.h"
+#include "editor/ShowingTicker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,7 +18,7 @@ namespace Quendral
 // The REVERB page: the algorithmic reverb's controls, or the convolution's with its impulse response
 // (picked from the factory list, chosen in a dialog, dropped on the page, or cleared). The engine,
 // the list's selection and the status are polled at 10 Hz. Message thread.
-class ReverbTab : public juce::Component, public juce::FileDragAndDropTarget, private juce::Timer
+class ReverbTab : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
     ReverbTab (juce::AudioProcessorValueTreeState& state, QuendralAudioProcessor& processor);
@@ -42,7 +43,7 @@ public:
     void resized() override;
 
     // One poll; public so that tests can drive it.
-    void timerCallback() override;
+    void timerCallback();
 
     static constexpr int timerHz = 10;
     static constexpr int compactHeight = 270;
@@ -72,6 +73,8 @@ private:
     void fillFactoryList();
     void factoryEntryPicked();
     void clearPressed();
+
+    ShowingTicker ticker { *this, timerHz, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE (ReverbTab)
 };

@@ -70,12 +70,12 @@ SampleWaveformPanel::SampleWaveformPanel (juce::AudioProcessorValueTreeState& t,
         "mouse-wheel/middle button and drag to pan a zoomed view. Right-click resets the zoom. Drag visible "
         "loop markers to edit them. When zoomed so a marker is off-screen, left-click the left half to place "
         "Loop In at the cursor or the right half to place Loop Out.");
-    startTimerHz (30);
+    updateTimerRate();
 }
 
 SampleWaveformPanel::~SampleWaveformPanel()
 {
-    stopTimer();
+    ticker.reset();
     endDrag();
     thumbnail.removeChangeListener (this);
     // Controllers mapped to the loop parameters must not stay narrowed to a window nobody sees.
@@ -120,7 +120,10 @@ void SampleWaveformPanel::updateTimerRate()
 {
     const auto span = viewEnd - viewStart;
     const int hz = span <= 0.03f ? 90 : span <= 0.1f ? 60 : 30;
-    startTimer (1000 / hz);
+    if (hz == tickHz)
+        return;
+    tickHz = hz;
+    ticker = std::make_unique<ShowingTicker> (*this, hz, [this] { timerCallback(); });
 }
 
 float SampleWaveformPanel::parameterValue (const char* id) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ShowingTicker.h"
 #include "engine/SampleData.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,8 +23,7 @@ class ScopedUndoStep;
 class SampleWaveformPanel : public juce::Component,
                             public juce::FileDragAndDropTarget,
                             public juce::SettableTooltipClient,
-                            public juce::ChangeListener,
-                            public juce::Timer
+                            public juce::ChangeListener
 {
 public:
     enum class DragMode
@@ -79,7 +79,10 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
+    // One tick of the playhead poll; tests call it directly.
+    void timerCallback();
+    // The poll's period in milliseconds: shorter when zoomed in, where the playhead moves faster.
+    int getTimerInterval() const noexcept { return 1000 / tickHz; }
 
 private:
     juce::AudioProcessorValueTreeState& tree;
@@ -111,6 +114,9 @@ private:
     // The software renderer redraws everything under a dirty area, so a moving line dirties only the
     // strip it leaves and the strip it enters.
     void repaintStripAt (float position);
+
+    int tickHz = 0;
+    std::unique_ptr<ShowingTicker> ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleWaveformPanel)
 };

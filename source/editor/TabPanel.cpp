@@ -4,16 +4,30 @@
 
 namespace Quendral
 {
+bool clipIsInsideRoundedRectangle (const juce::Graphics& g, juce::Rectangle<float> area, float corner)
+{
+    return area.reduced (corner + 1.0f).contains (g.getClipBounds().toFloat());
+}
+
 void paintTabPanel (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
+    constexpr float corner = 10.0f;
     const auto panel = bounds.reduced (4).toFloat();
     const auto fullBounds = bounds.toFloat();
     g.setGradientFill (juce::ColourGradient (
         QuenTheme::remapColour (juce::Colour (0xff0c1226)), fullBounds.getTopLeft(),
         QuenTheme::remapColour (juce::Colour (0xff060812)), fullBounds.getBottomRight(), false));
-    g.fillRoundedRectangle (panel, 10.0f);
+
+    // A live display repainting inside the panel asks only for its own area.
+    if (clipIsInsideRoundedRectangle (g, panel, corner))
+    {
+        g.fillRect (g.getClipBounds());
+        return;
+    }
+
+    g.fillRoundedRectangle (panel, corner);
     g.setColour (QuenTheme::remapColour (juce::Colour (0xff365d8f)).withAlpha (0.5f));
-    g.drawRoundedRectangle (panel, 10.0f, 1.0f);
+    g.drawRoundedRectangle (panel, corner, 1.0f);
 }
 
 void layoutKnobRow (const std::vector<juce::Component*>& components, juce::Rectangle<int> area, int maxWidth,

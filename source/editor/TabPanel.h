@@ -12,6 +12,11 @@ namespace Quendral
 // The rounded, outlined panel behind a page's controls.
 void paintTabPanel (juce::Graphics& g, juce::Rectangle<int> bounds);
 
+// True when everything the graphics may still draw lies inside the rounded rectangle, clear of its
+// corners and an outline of up to one pixel: there a plain fill of the clip draws the same pixels as
+// the whole shape, without building the shape's outline for a small repaint.
+bool clipIsInsideRoundedRectangle (const juce::Graphics& g, juce::Rectangle<float> area, float corner);
+
 // The visible components side by side, centred in the area, each cell at most maxWidth wide and
 // the row at most maxHeight high. Hidden components keep their bounds.
 void layoutKnobRow (const std::vector<juce::Component*>& components, juce::Rectangle<int> area, int maxWidth,

@@ -18,14 +18,6 @@ void LiveHistory::push (double timeSeconds, float value) noexcept
     count = std::min (count + 1, capacity);
 }
 
-bool isVisibleInWindow (const juce::Component& component) noexcept
-{
-    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
-        if (!c->isVisible())
-            return false;
-    return component.getPeer() != nullptr;
-}
-
 double historyNow() noexcept
 {
     return juce::Time::getMillisecondCounterHiRes() * 0.001;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ShowingTicker.h"
 #include "modulation_ui/ModulationContext.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,11 +41,6 @@ private:
     double lastTime = -1.0;
     float lastValue = 0.0f;
 };
-
-// Whether the component and all its parents are visible in a window. Unlike Component::isShowing it
-// asks the window system nothing (on Linux that is a round trip to the X server per call), so the
-// display timers can ask it many times a second.
-bool isVisibleInWindow (const juce::Component& component) noexcept;
 
 // Seconds on the monotonic high-resolution clock, as the displays record them.
 double historyNow() noexcept;

@@ -134,8 +134,6 @@ MatrixRow::MatrixRow (ContextPtr contextToUse, int rowIndex)
         destinationWatch->refresh();
         destinationCombo.onChange = [this] { destinationChosen(); };
     }
-
-    startTimerHz (timerHz);
 }
 
 MatrixRow::~MatrixRow() = default;

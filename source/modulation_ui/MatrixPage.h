@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/ParameterBindings.h"
+#include "editor/ShowingTicker.h"
 #include "midi/LearnSlider.h"
 #include "modulation_ui/ColumnMenuCombo.h"
 #include "modulation_ui/ModulationContext.h"
@@ -43,7 +44,7 @@ private:
 // destination list follows the sound settings; a delay-time destination the delay mode stands in
 // for is shown as the one in effect, never rewritten (the engine maps it). Every edit is one named
 // undo step. Message thread.
-class MatrixRow : public juce::Component, public juce::DragAndDropTarget, private juce::Timer
+class MatrixRow : public juce::Component, public juce::DragAndDropTarget
 {
 public:
     MatrixRow (ContextPtr context, int row);
@@ -63,7 +64,7 @@ public:
     void clearRoute();
 
     // The 8 Hz tick; tests call it directly.
-    void timerCallback() override;
+    void timerCallback();
 
     RouteToggle& getRouteToggle() noexcept { return routeToggle; }
     ColumnMenuCombo& getSourceCombo() noexcept { return sourceCombo; }
@@ -93,6 +94,8 @@ private:
     std::unique_ptr<ParameterWatch> sourceWatch, destinationWatch;
     bool updatingSource = false, updatingDestination = false;
     juce::String layoutKey;
+
+    ShowingTicker ticker { *this, timerHz, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MatrixRow)
 };

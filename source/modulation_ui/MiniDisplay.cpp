@@ -20,7 +20,6 @@ MiniDisplay::MiniDisplay (ContextPtr c, SourceRef s) : context (std::move (c)), 
         "there; right-drag onto one of the same kind to swap the two. Between different kinds only the "
         "settings they share (timing, polarity, retrigger) are copied. Drag onto a Matrix row to use it "
         "as that row's source.");
-    startTimerHz (30);
 }
 
 MiniDisplay::~MiniDisplay() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ShowingTicker.h"
 #include "modulation_ui/LiveHistory.h"
 #include "modulation_ui/ModulationContext.h"
 
@@ -11,10 +12,7 @@ namespace Quendral::ModUi
 // copies its settings onto another source (a right-button drag swaps two of one kind) or assigns it
 // to a matrix row. Records at 30 Hz; repaints only while showing and only when the picture moved.
 // Message thread.
-class MiniDisplay : public juce::Component,
-                    public juce::SettableTooltipClient,
-                    public juce::DragAndDropTarget,
-                    public juce::Timer
+class MiniDisplay : public juce::Component, public juce::SettableTooltipClient, public juce::DragAndDropTarget
 {
 public:
     MiniDisplay (ContextPtr context, SourceRef source);
@@ -38,7 +36,7 @@ public:
     void itemDropped (const SourceDetails&) override;
 
     // One 30 Hz tick; tests call it directly.
-    void timerCallback() override;
+    void timerCallback();
 
     std::function<double()> clock = historyNow;
 
@@ -51,6 +49,8 @@ private:
     juce::int64 lastSignature = 0;
 
     juce::int64 paintSignature (double now) const;
+
+    SharedTicker ticker { 30, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE (MiniDisplay)
 };

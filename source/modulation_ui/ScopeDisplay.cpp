@@ -1,6 +1,7 @@
 #include "modulation_ui/ScopeDisplay.h"
 
 #include "editor/ParameterWidgets.h"
+#include "editor/TabPanel.h"
 #include "theme/ThemedColours.h"
 
 #include <cmath>
@@ -27,7 +28,6 @@ ScopeDisplay::ScopeDisplay (ContextPtr c, SourceRef s)
             ? "Click to switch between the live waveform and the live output level."
             : "Click to cycle the display: live waveform, the shape itself, then the live output level.");
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    startTimerHz (60);
 }
 
 ScopeDisplay::~ScopeDisplay() = default;
@@ -121,7 +121,15 @@ void ScopeDisplay::timerCallback()
     if (signature == lastSignature)
         return;
     lastSignature = signature;
-    repaint();
+    // While the view (and whether it is hidden) stays, only the plot moves: the frame and title around it
+    // need no redraw (and neither does the page under it). The margin takes in a trace's stroke at the plot's
+    // edges.
+    const int frame = view * 2 + (isLiveOutputHidden() ? 1 : 0);
+    if (frame == lastPaintedFrame && !plotArea().isEmpty())
+        repaint (plotArea().expanded (3.0f).getSmallestIntegerContainer());
+    else
+        repaint();
+    lastPaintedFrame = frame;
 }
 
 void ScopeDisplay::mouseDown (const juce::MouseEvent& event)
@@ -137,6 +145,24 @@ void ScopeDisplay::mouseDown (const juce::MouseEvent& event)
     repaint();
 }
 
+juce::Rectangle<float> ScopeDisplay::frameArea() const
+{
+    auto r = getLocalBounds().toFloat().reduced (2.0f);
+    r.setSize (std::max (0.0f, r.getWidth()), std::max (0.0f, r.getHeight()));
+    return r;
+}
+
+juce::Rectangle<float> ScopeDisplay::plotArea() const
+{
+    const auto r = frameArea();
+    const float titleWidth = std::max (0.0f, r.getWidth() - 14.0f);
+    const float h2 = std::max (0.0f, r.getHeight() - 10.0f);
+    const float t = std::min (13.0f, h2);
+    if (titleWidth < 8.0f || h2 - t < 8.0f)
+        return {};
+    return { r.getX() + 7.0f, r.getY() + 5.0f + t, titleWidth, h2 - t };
+}
+
 void ScopeDisplay::paint (juce::Graphics& g)
 {
     if (isLiveOutputHidden())
@@ -144,27 +170,30 @@ void ScopeDisplay::paint (juce::Graphics& g)
     const double now = clock ? clock() : historyNow();
     lastSignature = paintSignature (now);
 
-    auto r = getLocalBounds().toFloat().reduced (2.0f);
-    r.setSize (std::max (0.0f, r.getWidth()), std::max (0.0f, r.getHeight()));
+    const auto r = frameArea();
     g.setColour (themed (0xff050812));
-    g.fillRoundedRectangle (r, 5.0f);
-    g.setColour (themed (0xff365d8f));
-    g.drawRoundedRectangle (r, 5.0f, 1.0f);
+    if (Quendral::clipIsInsideRoundedRectangle (g, r, 5.0f))
+    {
+        // A tick's repaint of the plot alone.
+        g.fillRect (g.getClipBounds());
+    }
+    else
+    {
+        g.fillRoundedRectangle (r, 5.0f);
+        g.setColour (themed (0xff365d8f));
+        g.drawRoundedRectangle (r, 5.0f, 1.0f);
+    }
 
-    const float titleWidth = std::max (0.0f, r.getWidth() - 14.0f);
     g.setColour (themed (0xffa8c9ea).withAlpha (0.75f));
     g.setFont (juce::Font (10.5f));
     g.drawText (viewTitle(),
-                juce::Rectangle<float> (r.getX() + 7.0f, r.getY() + 3.0f, titleWidth,
+                juce::Rectangle<float> (r.getX() + 7.0f, r.getY() + 3.0f,
+                                        std::max (0.0f, r.getWidth() - 14.0f),
                                         std::min (13.0f, std::max (0.0f, r.getHeight() - 6.0f))),
                 juce::Justification::centredLeft, true);
-    if (titleWidth < 8.0f)
+    const auto plot = plotArea();
+    if (plot.isEmpty())
         return;
-    const float h2 = std::max (0.0f, r.getHeight() - 10.0f);
-    const float t = std::min (13.0f, h2);
-    if (h2 - t < 8.0f)
-        return;
-    const juce::Rectangle<float> plot (r.getX() + 7.0f, r.getY() + 5.0f + t, titleWidth, h2 - t);
 
     if (view == liveWaveform)
         paintLiveWaveform (g, plot, now);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ShowingTicker.h"
 #include "modulation_ui/LiveHistory.h"
 #include "modulation_ui/ModulationContext.h"
 #include "theme/ThemeManager.h"
@@ -12,7 +13,7 @@ namespace Quendral::ModUi
 // (or a sequencer's pattern), or the output as a level bar; a click cycles through them. It records
 // at 60 Hz whether or not it shows, and repaints only while showing and only when what it draws has
 // moved. Message thread.
-class ScopeDisplay : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+class ScopeDisplay : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     ScopeDisplay (ContextPtr context, SourceRef source);
@@ -35,7 +36,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     // One 60 Hz tick; tests call it directly.
-    void timerCallback() override;
+    void timerCallback();
 
     // Seconds; the high-resolution clock unless a test sets its own.
     std::function<double()> clock = historyNow;
@@ -52,12 +53,20 @@ private:
     double lastChangeTime = -1.0e9;
     juce::int64 lastSignature = 0;
 
+    // The view and hidden state the last repaint request drew, so a tick can ask for the plot alone.
+    int lastPaintedFrame = -1;
+
+    // The rounded frame, and the plot inside it under the title (empty when too small to draw).
+    juce::Rectangle<float> frameArea() const;
+    juce::Rectangle<float> plotArea() const;
     bool isUnipolar() const;
     float liveValue() const;
     juce::int64 paintSignature (double now) const;
     void paintLiveWaveform (juce::Graphics&, juce::Rectangle<float> plot, double now);
     void paintShape (juce::Graphics&, juce::Rectangle<float> plot);
     void paintLiveOutput (juce::Graphics&, juce::Rectangle<float> plot);
+
+    SharedTicker ticker { 60, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE (ScopeDisplay)
 };

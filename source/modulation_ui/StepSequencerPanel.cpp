@@ -32,7 +32,6 @@ StepGrid::StepGrid (ContextPtr contextToUse, int sequencerIndex)
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
     setTooltip ("A 16-step modulation pattern with eight levels per step. Drag across the grid to paint "
                 "steps; the vertical position chooses the level.");
-    startTimerHz (20);
 }
 
 StepGrid::~StepGrid() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/ParameterBindings.h"
+#include "editor/ShowingTicker.h"
 #include "editor/SvgIconButton.h"
 #include "midi/LearnSlider.h"
 #include "modulation_ui/ModulationContext.h"
@@ -15,7 +16,7 @@ namespace Quendral::ModUi
 // level. One press-drag-release is one undo step. While AUTO is on it shows the pattern being
 // played and cannot be painted. Follows the playing step at 20 Hz, repainting only on a change.
 // Message thread.
-class StepGrid : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
+class StepGrid : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     StepGrid (ContextPtr context, int sequencer);
@@ -31,7 +32,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
 
     // The 20 Hz tick; tests call it directly.
-    void timerCallback() override;
+    void timerCallback();
 
 private:
     ParameterId id (int field) const { return context->sequencerIds[(size_t) sequencer][(size_t) field]; }
@@ -44,6 +45,8 @@ private:
     int playingStep = -1, lastPaintedStep = -1;
     juce::String signature;
     std::unique_ptr<ScopedUndoStep> stroke;
+
+    ShowingTicker ticker { *this, 20, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepGrid)
 };

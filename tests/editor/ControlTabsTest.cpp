@@ -13,7 +13,6 @@
 
 using namespace quendral::test;
 
-
 namespace
 {
 // A right-button press at the centre of the component, as the component receives it.
@@ -62,6 +61,42 @@ protected:
 };
 
 //==============================================================================
+// A display repainting inside the panel gets the panel's own pixels under it, however small its area.
+TEST (TabPanelPaint, APartialRepaintDrawsTheSamePixelsAsAWholeOne)
+{
+    const juce::Rectangle<int> bounds (0, 0, 600, 300);
+    juce::Image whole (juce::Image::ARGB, 600, 300, true);
+    {
+        juce::Graphics g (whole);
+        Quendral::paintTabPanel (g, bounds);
+    }
+
+    // Inside the plain gradient the pixels are exact; where the outline or a corner is in the area,
+    // JUCE's clipped anti-aliasing may differ by a level or two.
+    struct Case
+    {
+        juce::Rectangle<int> area;
+        int tolerance;
+    };
+    for (const auto& [area, tolerance] :
+         { Case { { 200, 100, 160, 60 }, 0 }, Case { { 16, 40, 30, 30 }, 3 }, Case { { 560, 20, 40, 60 }, 3 },
+           Case { { 0, 250, 60, 50 }, 3 }, Case { bounds, 0 } })
+    {
+        juce::Image part (juce::Image::ARGB, 600, 300, true);
+        {
+            juce::Graphics g (part);
+            g.reduceClipRegion (area);
+            Quendral::paintTabPanel (g, bounds);
+        }
+        int differing = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (!coloursClose (part.getPixelAt (x, y), whole.getPixelAt (x, y), tolerance))
+                    ++differing;
+        EXPECT_EQ (differing, 0) << area.toString();
+    }
+}
+
 TEST (TabPanelLayout, KnobRowCentresVisibleCellsAndButtonsFollowTheirKnobs)
 {
     juce::Component a, b, hidden, c;
