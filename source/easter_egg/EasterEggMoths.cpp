@@ -148,7 +148,8 @@ EasterEggOverlay::Moth* EasterEggOverlay::findMoth (int id)
 //==============================================================================
 void EasterEggOverlay::updateMoths (double now, double dt, juce::Point<float> mouse)
 {
-    const auto suppressed = isSuppressed();
+    // Asking whether the window shows costs a round trip to the window system: only when it matters.
+    const auto suppressed = !moths.empty() && isSuppressed();
 
     for (const auto& m : moths)
     {
@@ -208,8 +209,8 @@ void EasterEggOverlay::updateMoths (double now, double dt, juce::Point<float> mo
         nextSpawnCheckTime = now + (scene == Scene::Disco ? 0.5 : 1.0);
         const bool boost = now < spawnBoostUntil || (isPairScene (scene) && residents == 1);
         const auto delay = hooks.idleDelaySeconds ? hooks.idleDelaySeconds() : 180.0;
-        if (!suppressed && delay >= 0.0 && now - lastActivityTime >= delay &&
-            residents < maximumMoths (scene))
+        if (delay >= 0.0 && now - lastActivityTime >= delay && residents < maximumMoths (scene) &&
+            !isSuppressed())
             if (random.nextInt (scene == Scene::Disco ? 2 : (boost ? 6 : 25)) == 0)
                 spawnMoth (now, scene);
     }
