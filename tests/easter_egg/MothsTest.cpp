@@ -476,6 +476,175 @@ TEST_F (MothsTest, AnEaterWorksThroughACaptionTurnsAtItsEndAndLeavesWhenNothingI
     EXPECT_GE (finished, 2);
 }
 
+TEST_F (MothsTest, AMothWhosePerchIsHiddenTakesOffAtItsNextTick)
+{
+    for (const auto kind : { (int) Moth::caption, (int) Moth::waveform, (int) Moth::knob })
+    {
+        SCOPED_TRACE (kind);
+        build (31 + kind);
+        scene = Scene::Filter;
+        const Moth* perched = nullptr;
+        ASSERT_TRUE (advanceUntil (3000.0,
+                                   [&]
+                                   {
+                                       for (const auto& m : overlay->getMoths())
+                                           if (!m.flying && m.perchKind == kind)
+                                               perched = &m;
+                                       return perched != nullptr;
+                                   }));
+        const auto id = perched->id;
+        auto* component = perched->perchComponent.get();
+        // The control page it sits on goes away, as when the tab changes.
+        auto* hidden = kind == Moth::waveform ? component : component->getParentComponent();
+        hidden->setVisible (false);
+        tick();
+        for (const auto& m : overlay->getMoths())
+            if (m.id == id)
+            {
+                EXPECT_TRUE (m.flying);
+                EXPECT_NE (m.perchComponent.get(), component);
+            }
+        hidden->setVisible (true);
+    }
+}
+
+TEST_F (MothsTest, AMotherLaysFiveToNineEggsOneEveryFewTenthsOfASecondThenLeaves)
+{
+    for (const auto s : { Scene::Wandering, Scene::StepSequencer })
+    {
+        SCOPED_TRACE ((int) s);
+        build (40 + (int) s);
+        scene = s;
+        struct Brood
+        {
+            int id = -1;
+            double landed = 0.0;
+            std::vector<double> laid;
+        } brood;
+        std::vector<juce::Point<float>> known;
+        int broods = 0;
+        while (broods < 3 && seconds < 3000.0)
+        {
+            tick();
+            std::vector<juce::Point<float>> fresh;
+            for (const auto& e : overlay->getEggs())
+            {
+                if (std::find (known.begin(), known.end(), e.position) == known.end())
+                {
+                    fresh.push_back (e.position);
+                    if (s == Scene::StepSequencer)
+                        EXPECT_TRUE (e.hatchTime >= seconds + 8.0 - 1.0e-6 && e.hatchTime < seconds + 16.0);
+                    else
+                        EXPECT_EQ (e.hatchTime, -1.0);
+                }
+            }
+            known.clear();
+            for (const auto& e : overlay->getEggs())
+                known.push_back (e.position);
+
+            const Moth* mother = nullptr;
+            for (const auto& m : overlay->getMoths())
+                if (m.kind == Moth::firstOfPair)
+                    mother = &m;
+            if (mother == nullptr || mother->id != brood.id)
+            {
+                brood = {};
+                brood.id = mother != nullptr ? mother->id : -1;
+                continue; // seen from its birth on
+            }
+            if (!mother->flying &&
+                (mother->perchKind == Moth::caption || mother->perchKind == Moth::waveform))
+            {
+                if (brood.landed == 0.0)
+                    brood.landed = seconds;
+                for (const auto& p : fresh)
+                {
+                    EXPECT_LT (p.getDistanceFrom (mother->position), 0.7f * mother->size); // at its tail
+                    brood.laid.push_back (seconds);
+                }
+                continue;
+            }
+            if (mother->flying && brood.landed > 0.0)
+            {
+                // Gone: count what it laid.
+                ASSERT_GE (brood.laid.size(), 5u);
+                EXPECT_LE (brood.laid.size(), 9u);
+                EXPECT_GE (brood.laid.front() - brood.landed, 1.0 - 1.0e-6);
+                EXPECT_LE (brood.laid.front() - brood.landed, 2.05);
+                for (size_t i = 1; i < brood.laid.size(); ++i)
+                {
+                    EXPECT_GE (brood.laid[i] - brood.laid[i - 1], 0.35 - 1.0e-6);
+                    EXPECT_LE (brood.laid[i] - brood.laid[i - 1], 0.775);
+                }
+                EXPECT_GE (seconds - brood.laid.back(), 2.0 - 1.0e-6);
+                EXPECT_LE (seconds - brood.laid.back(), 5.05);
+                ++broods;
+                brood = {};
+            }
+        }
+        EXPECT_EQ (broods, 3);
+    }
+}
+
+TEST_F (MothsTest, InTheLfoSceneAPerchedMateFollowsTheOneThatLeft)
+{
+    scene = Scene::Lfo;
+    build (52);
+    const auto findById = [this] (int id) -> const Moth*
+    {
+        for (const auto& m : overlay->getMoths())
+            if (m.id == id)
+                return &m;
+        return nullptr;
+    };
+    int followed = 0, fledAfter = 0;
+    std::map<int, double> scheduledAt;
+    while ((followed < 3 || fledAfter < 1) && seconds < 6000.0)
+    {
+        std::map<int, bool> wasFlying;
+        for (const auto& m : overlay->getMoths())
+            wasFlying[m.id] = m.flying;
+        tick();
+        for (const auto& m : overlay->getMoths())
+        {
+            const auto* mate = findById (m.mate);
+            if (mate == nullptr)
+                continue;
+            const bool tookOff = m.flying && !wasFlying[m.id];
+            if (m.takeOffAt > 0.0 && !m.flying && scheduledAt.count (m.id) == 0)
+            {
+                // Set in the tick its mate left the perch: 0.4 to 1.2 s ahead.
+                scheduledAt[m.id] = m.takeOffAt;
+                EXPECT_TRUE (mate->flying && !wasFlying[mate->id]);
+                EXPECT_GE (m.takeOffAt, seconds + 0.4 - 1.0e-6);
+                EXPECT_LT (m.takeOffAt, seconds + 1.2);
+            }
+            else if (scheduledAt.count (m.id) != 0 && tookOff && m.takeOffAt < 0.0)
+            {
+                // Its scheduled take-off (nothing else clears the schedule as it leaves).
+                EXPECT_GE (seconds, scheduledAt[m.id] - 1.0e-6);
+                EXPECT_LE (seconds, scheduledAt[m.id] + 0.051);
+                if (mate->state == Moth::flee)
+                {
+                    EXPECT_EQ (m.state, Moth::flee); // out of the window behind it
+                    ++fledAfter;
+                }
+                else if (m.state == Moth::seek)
+                {
+                    const auto near = mate->flying ? mate->target : mate->position;
+                    EXPECT_LT (m.target.getDistanceFrom (near), 1.8f * m.size + 0.01f);
+                    ++followed;
+                }
+                scheduledAt.erase (m.id);
+            }
+            else if (scheduledAt.count (m.id) != 0 && (tookOff || m.takeOffAt < 0.0))
+                scheduledAt.erase (m.id); // it left first, on its own
+        }
+    }
+    EXPECT_GE (followed, 3);
+    EXPECT_GE (fledAfter, 1);
+}
+
 //==============================================================================
 // Every painted pixel lies in an area the tick asked to repaint, and so does every pixel painted at
 // the tick before (it has to be erased).
