@@ -152,6 +152,18 @@ protected:
         }
     }
 
+    // One knob and its caption left, with no waveform and no logo to perch on instead.
+    juce::Label& onlyTheFirstCaption (const juce::String& text)
+    {
+        withPanel = false;
+        logo = {};
+        for (size_t i = 1; i < cells.size(); ++i)
+            cells[i]->setVisible (false);
+        cells[0]->setBounds (40, 320, 300, 90);
+        cells[0]->caption.setText (text, juce::dontSendNotification);
+        return cells[0]->caption;
+    }
+
     int residents() const
     {
         int n = 0;
@@ -343,18 +355,12 @@ TEST_F (MothsTest, AMothBornInTheLogoGrowsToFullSizeInAboutSevenTenthsOfASecond)
 //==============================================================================
 TEST_F (MothsTest, ACaptionOfTwentyFiveCharactersIsNeverAPerch)
 {
-    withPanel = false;
-    logo = {};
     scene = Scene::Filter;
-    for (size_t i = 1; i < cells.size(); ++i)
-        cells[i]->setVisible (false);
-    auto& caption = cells[0]->caption;
-    cells[0]->setBounds (40, 320, 300, 90);
     for (const auto& [text, allowed] :
          { std::pair ("ABCDEFGHIJKLMNOPQRSTUVWXY", false), std::pair ("ABCDEFGHIJKLMNOPQRSTUVWX", true) })
     {
         SCOPED_TRACE (text);
-        caption.setText (text, juce::dontSendNotification);
+        auto& caption = onlyTheFirstCaption (text);
         build (8);
         int onCaption = 0, onKnob = 0;
         advanceUntil (allowed ? 3000.0 : 600.0,
@@ -376,13 +382,8 @@ TEST_F (MothsTest, ACaptionOfTwentyFiveCharactersIsNeverAPerch)
 
 TEST_F (MothsTest, AnEaterWorksThroughACaptionTurnsAtItsEndAndLeavesWhenNothingIsLeft)
 {
-    withPanel = false;
-    logo = {};
     scene = Scene::Engine;
-    for (size_t i = 1; i < cells.size(); ++i)
-        cells[i]->setVisible (false);
-    auto& caption = cells[0]->caption;
-    caption.setText ("MIX AB", juce::dontSendNotification); // a space is never eaten
+    auto& caption = onlyTheFirstCaption ("MIX AB"); // a space is never eaten
     build (17);
     auto glyphs = EasterEggOverlay::layoutCaptionGlyphs (caption);
     ASSERT_EQ (glyphs.getNumGlyphs(), 6);
@@ -702,7 +703,7 @@ TEST_P (MothsHalfHour, KeepsTheInvariants)
     build (1000 + (int) scene);
     const auto maximum = sceneMaximum (scene);
     std::set<int> ids;
-    std::set<int> intruders;
+    std::set<int> intruders, states;
     int chases = 0, perchedTicks = 0;
     size_t mostEggs = 0;
     const auto start = seconds;
@@ -737,6 +738,7 @@ TEST_P (MothsHalfHour, KeepsTheInvariants)
                 intruders.insert (m.id);
             chases += m.state == Moth::chase ? 1 : 0;
             perchedTicks += m.flying ? 0 : 1;
+            states.insert (m.state);
         }
         ASSERT_LE (overlay->getEggs().size(), (size_t) EasterEggOverlay::maxEggs);
         ASSERT_LE (overlay->getLarvae().size(), (size_t) EasterEggOverlay::maxLarvae);
@@ -751,6 +753,16 @@ TEST_P (MothsHalfHour, KeepsTheInvariants)
     {
         EXPECT_FALSE (intruders.empty());
         EXPECT_GT (chases, 0);
+    }
+    // The scenes' own flights: bumping and diving into the logo, taking another's place.
+    if (scene == Scene::Delay || scene == Scene::Disco)
+    {
+        EXPECT_EQ (states.count (Moth::bump), 1u);
+        EXPECT_EQ (states.count (Moth::dive), 1u);
+    }
+    if (scene == Scene::Filter)
+    {
+        EXPECT_EQ (states.count (Moth::approach), 1u);
     }
     if (scene == Scene::Wandering || scene == Scene::StepSequencer || scene == Scene::Matrix)
     {
