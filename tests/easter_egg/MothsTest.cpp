@@ -334,13 +334,18 @@ TEST_F (MothsTest, AMothBornInTheLogoGrowsToFullSizeInAboutSevenTenthsOfASecond)
             EXPECT_LT (nearest, 0.01f);
             const auto id = m.id;
             const auto born = seconds;
+            // Moths born meanwhile are not watched from their birth: they are passed over.
             const auto grown = advanceUntil (2.0,
-                                             [this, id]
+                                             [this, id, &seen]
                                              {
+                                                 bool done = true;
                                                  for (const auto& o : overlay->getMoths())
+                                                 {
+                                                     seen.insert (o.id);
                                                      if (o.id == id)
-                                                         return o.scale >= 1.0f;
-                                                 return true;
+                                                         done = o.scale >= 1.0f;
+                                                 }
+                                                 return done;
                                              });
             EXPECT_TRUE (grown);
             EXPECT_NEAR (seconds - born, 0.7, 0.05);
