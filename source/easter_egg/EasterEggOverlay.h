@@ -307,6 +307,23 @@ private:
     void updatePerched (Moth&, double now, double dt, Scene);
     void collectMothAreas (std::vector<juce::Rectangle<int>>&) const;
     void paintMoth (juce::Graphics&, const Moth&);
+    // Moths: the flight and perch half's own steps.
+    void updateFlight (Moth&, double now, double dt);
+    void bumpOffTheLogo (Moth&, double now);
+    void leave (Moth&, double now, Scene);
+    bool restlessBesideMate (Moth&, Moth& mate, double now, Scene);
+    void crawlTo (Moth&, juce::Point<float> target);
+    int nextGlyphToEat (Moth&, juce::Label&) const;
+    void meetDefenders (double now);
+    void runGroupEvent (double now, bool suppressed);
+    juce::Rectangle<float> boundsInOverlay (const juce::Component&) const;
+    bool isEater (const Moth&, Scene) const;
+    bool isShownInEditor (const juce::Component*) const;
+    // The moth images at half size, tinted, and the resting one in black for its shadow: drawn as
+    // they are, with no alpha-mask clip per moth.
+    void prepareMothSprites (juce::Colour tint);
+    juce::Image openSprite, restSprite, shadowSprite;
+    juce::Colour spriteTint;
 
     // Damage and healing.
     void updateEggsAndLarvae (double now, double dt);

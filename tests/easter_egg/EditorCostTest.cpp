@@ -1,6 +1,6 @@
 // Measures, not asserts: the message thread's CPU time in a real editor window, with the About page
-// open while the banner weaves and once it has finished, and with the easter-egg overlay idle and
-// with its thread held. Run them on their own:
+// open while the banner weaves and once it has finished, and with the easter-egg overlay idle, with
+// its thread held and with the fullest moth scene (disco, twelve moths). Run them on their own:
 //   xvfb-run -a build/tests/quendral_tests --gtest_also_run_disabled_tests \
 //       --gtest_filter='AboutPageCost.*:EasterEggCost.*'
 #include "easter_egg/WeaverAnimation.h"
@@ -102,5 +102,44 @@ TEST_F (EasterEggCost, DISABLED_MessageThreadIdleAndWithTheThreadHeld)
                  "%.2f us per idle overlay tick), thread held %.1f\n",
                  idle, idlePeriod, idleTickMicroseconds, held);
     egg.mouseUp (quendral::test::mouseEventAt (egg, egg.threadEnd(), {}));
+}
+
+TEST_F (EasterEggCost, DISABLED_MessageThreadWithTwelveDiscoMoths)
+{
+    auto& egg = *editor->getEasterEgg();
+    // The pointer out of the window, so nothing scares them away.
+    juce::Desktop::setMousePosition ({ 1900, 1150 });
+    processor->discoMode = true;
+    quendral::test::pumpMessages (1000);
+    const double discoAlone = measureMessageThreadCost (5000);
+
+    // The idle delay passes at once on a clock running far ahead.
+    const double ahead = 1.0e6;
+    editor->clock = [ahead] { return juce::Time::getMillisecondCounterHiRes() / 1000.0 + ahead; };
+    ASSERT_TRUE (quendral::test::pumpUntil ([&egg] { return egg.mothCount() >= 12; }, 60000));
+    const double withMoths = measureMessageThreadCost (5000);
+    const int period = egg.getTimerInterval();
+
+    // The share of the window a tick repaints: each moth's square where it is and where it was.
+    double repainted = 0.0;
+    for (const auto& m : egg.getMoths())
+    {
+        const auto side =
+            2.0 * ((m.kind == Quendral::EasterEggOverlay::Moth::disco ? 1.25 : 0.9) * m.size * m.scale + 5.0);
+        repainted += 2.0 * side * side;
+    }
+    const auto share = 100.0 * repainted / (double) (editor->getWidth() * editor->getHeight());
+
+    const double tickStart = threadCpuSeconds();
+    for (int i = 0; i < 400; ++i)
+        egg.timerCallback();
+    const double tickMicroseconds = (threadCpuSeconds() - tickStart) * 1.0e6 / 400.0;
+    const auto moths = egg.mothCount();
+    processor->discoMode = false;
+
+    std::printf (
+        "message thread, %% of one core: disco without moths %.1f, disco with %d moths %.1f (overlay "
+        "period %d ms, %.0f us per overlay tick, %.1f%% of the window repainted per tick)\n",
+        discoAlone, moths, withMoths, period, tickMicroseconds, share);
 }
 } // namespace
