@@ -494,8 +494,10 @@ void EasterEggOverlay::collectPerchCandidates (std::vector<juce::Label*>& captio
 {
     captions.clear();
     knobs.clear();
+    // The walk enters visible children only, so one question to the window system about the editor
+    // answers "showing" for every candidate (each isShowing() is a round trip to it).
     auto* root = editor.get();
-    if (root == nullptr)
+    if (root == nullptr || !root->isShowing())
         return;
 
     const std::function<void (juce::Component&)> walk = [&] (juce::Component& parent)
@@ -514,11 +516,11 @@ void EasterEggOverlay::collectPerchCandidates (std::vector<juce::Label*>& captio
             else
                 walk (*child);
         }
-        if (knob == nullptr || !knob->isShowing() || knob->getWidth() <= 23)
+        if (knob == nullptr || knob->getWidth() <= 23)
             return;
         knobs.push_back (knob);
-        if (caption != nullptr && caption->isShowing() && caption->getWidth() > 15 &&
-            caption->getText().trim().isNotEmpty() && caption->getText().length() <= 24)
+        if (caption != nullptr && caption->getWidth() > 15 && caption->getText().trim().isNotEmpty() &&
+            caption->getText().length() <= 24)
             captions.push_back (caption);
     };
     walk (*root);
