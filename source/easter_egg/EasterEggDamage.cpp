@@ -4,6 +4,7 @@
 // once it has healed or the overlay goes.
 #include "easter_egg/EasterEggOverlay.h"
 
+#include "easter_egg/Headings.h"
 #include "theme/ThemedColours.h"
 
 #include <algorithm>
@@ -44,33 +45,13 @@ float hash (int seed, int i)
     return unitFrom (v);
 }
 
-juce::Point<float> along (float heading)
-{
-    return { std::sin (heading), -std::cos (heading) };
-}
-
-float headingOf (juce::Point<float> v)
-{
-    return std::atan2 (v.x, -v.y);
-}
-
-float wrapAngle (float a)
-{
-    while (a > juce::MathConstants<float>::pi)
-        a -= twoPi;
-    while (a < -juce::MathConstants<float>::pi)
-        a += twoPi;
-    return a;
-}
+using Headings::along;
+using Headings::headingOf;
+using Headings::wrapAngle;
 
 float transformScale (const juce::AffineTransform& t)
 {
     return juce::jmax (0.1f, std::sqrt (std::abs (t.getDeterminant())));
-}
-
-bool isShowingComponent (const juce::WeakReference<juce::Component>& c)
-{
-    return c != nullptr && c->isShowing();
 }
 
 const juce::Colour transparentBlack { 0x00000000 };
@@ -167,7 +148,7 @@ void EasterEggOverlay::eatGlyph (juce::Label& caption, int i, float amount, floa
         record.biteSide[k] = headX < centre.x ? -1 : 1;
     }
     record.eaten[k] = juce::jmin (record.eaten[k] + amount, 1.0f);
-    if (caption.isShowing())
+    if (isShownInEditor (&caption))
         noteChangedArea (captionArea (caption));
 }
 
@@ -213,7 +194,7 @@ void EasterEggOverlay::chewHole (juce::Component& component, juce::Point<float> 
 
     hole->radius = juce::jmin (hole->radius + hole->maxRadius * rate * 0.35f, hole->maxRadius);
     hole->alpha = 1.0f;
-    if (component.isShowing())
+    if (isShownInEditor (&component))
         noteChangedArea (holeArea (*hole));
 }
 
@@ -289,7 +270,7 @@ void EasterEggOverlay::updateEggsAndLarvae (double now, double dt)
         }
 
         auto* caption = dynamic_cast<juce::Label*> (larva.label.get());
-        if (caption != nullptr && caption->isShowing() && larva.glyph >= 0)
+        if (caption != nullptr && isShownInEditor (caption) && larva.glyph >= 0)
         {
             eatGlyph (*caption, larva.glyph, 0.22f * (float) dt, head.x);
             const auto& record = trackLabel (*caption);
@@ -299,7 +280,7 @@ void EasterEggOverlay::updateEggsAndLarvae (double now, double dt)
         }
         else if (larva.component != nullptr)
         {
-            if (!larva.component->isShowing())
+            if (!isShownInEditor (larva.component.get()))
                 chooseLarvaTarget (larva, matrix);
             else
             {
@@ -530,10 +511,10 @@ void EasterEggOverlay::collectEachDamageArea (std::vector<juce::Rectangle<int>>&
     if (!healing)
         return; // bites, chews and new eggs note their own areas as they happen
     for (const auto& record : trackedLabels)
-        if (isShowingComponent (record.label))
+        if (isShownInEditor (record.label.get()))
             areas.push_back (captionArea (*record.label));
     for (const auto& hole : holes)
-        if (isShowingComponent (hole.component))
+        if (isShownInEditor (hole.component.get()))
             areas.push_back (holeArea (hole));
 }
 
@@ -600,7 +581,7 @@ void EasterEggOverlay::paintHoles (juce::Graphics& g)
     const auto edge = QuenTheme::remapColour (holeEdge);
     for (const auto& hole : holes)
     {
-        if (!isShowingComponent (hole.component) || hole.radius <= 0.2f)
+        if (!isShownInEditor (hole.component.get()) || hole.radius <= 0.2f)
             continue;
         juce::Path outline;
         for (int i = 0; i < 15; ++i)
@@ -627,7 +608,7 @@ void EasterEggOverlay::paintTrackedLabels (juce::Graphics& g)
     for (const auto& record : trackedLabels)
     {
         auto* caption = dynamic_cast<juce::Label*> (record.label.get());
-        if (caption == nullptr || !caption->isShowing())
+        if (caption == nullptr || !isShownInEditor (caption))
             continue;
         juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (transformToOverlay (*caption));

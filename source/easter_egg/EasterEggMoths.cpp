@@ -3,6 +3,8 @@
 // so a seeded overlay driven by an injected clock replays exactly.
 #include "easter_egg/EasterEggOverlay.h"
 
+#include "easter_egg/Headings.h"
+
 #include "theme/ThemedColours.h"
 
 #include <cmath>
@@ -21,21 +23,9 @@ const juce::Colour mothTint { 0xffd9cfb8 };
 // Where moths come out of the logo and dive back into it, as fractions of its bounds.
 constexpr float lampPoints[3][2] = { { 0.486f, 0.525f }, { 0.637f, 0.483f }, { 0.713f, 0.474f } };
 
-// A heading h points along (sin h, -cos h): 0 is up, angles grow clockwise.
-Point along (float heading)
-{
-    return { std::sin (heading), -std::cos (heading) };
-}
-
-float headingOf (Point v)
-{
-    return std::atan2 (v.x, -v.y);
-}
-
-float wrapAngle (float a)
-{
-    return std::remainder (a, twoPi);
-}
+using Headings::along;
+using Headings::headingOf;
+using Headings::wrapAngle;
 
 Point clampInto (Point p, juce::Rectangle<float> area)
 {
@@ -94,17 +84,6 @@ void turnTowards (float& heading, float wanted, float maximumStep)
 juce::Rectangle<float> EasterEggOverlay::boundsInOverlay (const juce::Component& c) const
 {
     return c.getLocalBounds().toFloat().transformedBy (transformToOverlay (c));
-}
-
-// Visible all the way up to the editor: the editor's own showing is the overlay's, checked once a tick
-// by isSuppressed, and asking the window system again for every perch each tick costs a round trip.
-bool EasterEggOverlay::isShownInEditor (const juce::Component* c) const
-{
-    const auto* root = editor.get();
-    for (; c != nullptr && c != root; c = c->getParentComponent())
-        if (!c->isVisible())
-            return false;
-    return c != nullptr && c == root;
 }
 
 bool EasterEggOverlay::isEater (const Moth& m, Scene s) const

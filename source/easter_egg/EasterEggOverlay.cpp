@@ -483,10 +483,21 @@ juce::Point<float> EasterEggOverlay::toOverlay (const juce::Component& c, juce::
     return local.transformedBy (transformToOverlay (c));
 }
 
+// Visible all the way up to the editor: the editor's own showing is the overlay's, checked once a tick
+// by isSuppressed, and asking the window system again for every perch each tick costs a round trip.
+bool EasterEggOverlay::isShownInEditor (const juce::Component* c) const
+{
+    const auto* root = editor.get();
+    for (; c != nullptr && c != root; c = c->getParentComponent())
+        if (!c->isVisible())
+            return false;
+    return c != nullptr && c == root;
+}
+
 juce::Component* EasterEggOverlay::showingWaveformPanel() const
 {
     auto* panel = hooks.waveformPanel ? hooks.waveformPanel() : nullptr;
-    return panel != nullptr && panel->isShowing() ? panel : nullptr;
+    return isShownInEditor (panel) ? panel : nullptr;
 }
 
 void EasterEggOverlay::collectPerchCandidates (std::vector<juce::Label*>& captions,

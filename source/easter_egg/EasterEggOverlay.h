@@ -286,6 +286,8 @@ private:
     void collectPerchCandidates (std::vector<juce::Label*>& captions,
                                  std::vector<juce::Slider*>& knobs) const;
     juce::Component* showingWaveformPanel() const;
+    // Visible all the way up to the editor; the editor's own showing is checked once a tick.
+    bool isShownInEditor (const juce::Component*) const;
 
     // Moths (flight, spawning, target and perch choices).
     void updateMoths (double now, double dt, juce::Point<float> mouse);
@@ -318,7 +320,6 @@ private:
     void runGroupEvent (double now, bool suppressed);
     juce::Rectangle<float> boundsInOverlay (const juce::Component&) const;
     bool isEater (const Moth&, Scene) const;
-    bool isShownInEditor (const juce::Component*) const;
     // The moth images at half size, tinted, and the resting one in black for its shadow: drawn as
     // they are, with no alpha-mask clip per moth.
     void prepareMothSprites (juce::Colour tint);
