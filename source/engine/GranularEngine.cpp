@@ -142,28 +142,137 @@ inline bool runFourWide (PlainStretch& s) noexcept
 }
 
 #if QUENDRAL_GRAIN_AVX2
-// Plain reads eight samples at a time, with the same operations as the four-wide plain path.
-// No FMA: every rounding must match the scalar path.
+// What the eight-wide loop keeps of a stretch, as locals: the sums' stores could alias them.
+struct EightWideGrain
+{
+    const float* left;
+    const float* right;
+    float* sumLeft;
+    float* sumRight;
+    __m256 phaseStep, gainLeft, gainRight;
+    double increment;
+    double fetchFirst, fetchLast;
+};
+
+// How far ahead of its reads, in steps of the grain, a grain asks for its source: by the time
+// the reads get there the lines have arrived, and the hardware cannot follow this many streams.
+constexpr double prefetchSteps = 24.0;
+
+// Adds the grain's next eight samples at the positions low (samples 0 .. 3) and high (4 .. 7),
+// with the same operations as the four-wide plain path. No FMA: every rounding must match the
+// scalar path.
+__attribute__ ((target ("avx2"), always_inline)) inline void addEightSamples (const EightWideGrain& g,
+                                                                              __m256d lowHalf,
+                                                                              __m256d highHalf, double last,
+                                                                              int age, int next) noexcept
+{
+    const auto ahead =
+        (juce::int64) std::clamp (last + prefetchSteps * g.increment, g.fetchFirst, g.fetchLast);
+    _mm_prefetch ((const char*) (g.left + ahead), _MM_HINT_T0);
+    if (g.right != nullptr)
+        _mm_prefetch ((const char*) (g.right + ahead), _MM_HINT_T0);
+
+    __m256 readLeft, readRight;
+    cubic::readPlainEight (g.left, g.right, lowHalf, highHalf, readLeft, readRight);
+
+    const __m256 half = _mm256_set1_ps (0.5f);
+    const __m256 ages = _mm256_cvtepi32_ps (
+        _mm256_add_epi32 (_mm256_set1_epi32 (age), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0)));
+    const __m256 phase = _mm256_add_ps (_mm256_mul_ps (ages, g.phaseStep), _mm256_set1_ps (0.25f));
+    const __m256 x = _mm256_mul_ps (_mm256_sub_ps (phase, _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (phase))),
+                                    _mm256_set1_ps ((float) sineTableSize));
+    const __m256i index = _mm256_cvttps_epi32 (x);
+    // Within eight samples the index rises by at most one table cycle less a step, so equal
+    // ends mean equal lanes: long grains then need no gather. A wrap makes the last index
+    // the smaller.
+    const int firstIndex = _mm256_extract_epi32 (index, 0);
+    const int lastIndex = _mm256_extract_epi32 (index, 7);
+    __m256 a, b;
+    if (firstIndex == lastIndex)
+    {
+        a = _mm256_set1_ps (sineTable[(size_t) firstIndex]);
+        b = _mm256_set1_ps (sineTable[(size_t) firstIndex + 1]);
+    }
+    else if (lastIndex > firstIndex && lastIndex - firstIndex <= 7 && firstIndex + 9 <= sineTableSize + 1)
+    {
+        // The lanes' indices rise within eight entries: two loads and two permutes pick the
+        // same entries a gather would.
+        const __m256i offsets = _mm256_sub_epi32 (index, _mm256_set1_epi32 (firstIndex));
+        a = _mm256_permutevar8x32_ps (_mm256_loadu_ps (sineTable.data() + firstIndex), offsets);
+        b = _mm256_permutevar8x32_ps (_mm256_loadu_ps (sineTable.data() + firstIndex + 1), offsets);
+    }
+    else
+    {
+        a = _mm256_i32gather_ps (sineTable.data(), index, 4);
+        b = _mm256_i32gather_ps (sineTable.data() + 1, index, 4);
+    }
+    const __m256 sine = _mm256_add_ps (
+        a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (x, _mm256_cvtepi32_ps (index))));
+    const __m256 window = _mm256_sub_ps (half, _mm256_mul_ps (half, sine));
+
+    _mm256_storeu_ps (g.sumLeft + next,
+                      _mm256_add_ps (_mm256_loadu_ps (g.sumLeft + next),
+                                     _mm256_mul_ps (_mm256_mul_ps (window, readLeft), g.gainLeft)));
+    _mm256_storeu_ps (g.sumRight + next,
+                      _mm256_add_ps (_mm256_loadu_ps (g.sumRight + next),
+                                     _mm256_mul_ps (_mm256_mul_ps (window, readRight), g.gainRight)));
+}
+
+// The eight-sample steps from here whose reads, and the position after them, all stay inside
+// [low, high): there a looping grain's wrap leaves the position as it is and a grain that does
+// not loop stays inside its region, so those steps need no checks. The running sum of the
+// increments strays from position + n * increment by at most n half ulps, far less than the
+// margin of two increments while positions stay below 2^32.
+inline int uncheckedSteps (const PlainStretch& s) noexcept
+{
+    const double step = std::abs (s.increment);
+    if (!(step > 1.0e-3) || !(s.position >= s.low && s.position < s.high) || !(s.position < 4294967296.0))
+        return 0;
+
+    const double room =
+        std::floor ((s.increment >= 0.0 ? s.high - s.position : s.position - s.low) / step) - 2.0;
+    if (!(room >= 8.0))
+        return 0;
+
+    const auto byRoom = (int) std::min (room / 8.0, 1.0e6);
+    return std::min ({ byRoom, (s.to - s.next) / 8, (s.length - s.age) / 8 });
+}
+
+// Plain reads eight samples at a time: first the steps that need no checks, then step by step
+// while they stay plain; false when the grain ended.
 __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
 {
-    // The stretch's fields as locals: the sums' stores could alias them.
     const double increment = s.increment, low = s.low, high = s.high;
     const int length = s.length, to = s.to;
     const PlaybackRegion& region = *s.region;
     const bool looping = region.looping;
     const auto regionStart = (double) region.start, lastStart = (double) (region.end - 1);
-    const float* const left = s.left;
-    const float* const right = s.right;
-    float* const sumLeft = s.sumLeft;
-    float* const sumRight = s.sumRight;
-    const __m256 phaseStep = _mm256_set1_ps (s.phaseStep);
-    const __m256 gainLeft = _mm256_set1_ps (s.gainLeft), gainRight = _mm256_set1_ps (s.gainRight);
-    const __m256 half = _mm256_set1_ps (0.5f);
+    const EightWideGrain grain { s.left,
+                                 s.right,
+                                 s.sumLeft,
+                                 s.sumRight,
+                                 _mm256_set1_ps (s.phaseStep),
+                                 _mm256_set1_ps (s.gainLeft),
+                                 _mm256_set1_ps (s.gainRight),
+                                 increment,
+                                 regionStart,
+                                 lastStart };
 
     double position = s.position;
     int age = s.age, next = s.next;
-    bool alive = true;
 
+    for (int n = uncheckedSteps (s); n > 0; --n)
+    {
+        const double p0 = position, p1 = p0 + increment, p2 = p1 + increment, p3 = p2 + increment;
+        const double p4 = p3 + increment, p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment;
+        addEightSamples (grain, _mm256_set_pd (p3, p2, p1, p0), _mm256_set_pd (p7, p6, p5, p4), p7, age,
+                         next);
+        age += 8;
+        next += 8;
+        position = p7 + increment;
+    }
+
+    bool alive = true;
     while (to - next >= 8 && age + 7 < length)
     {
         const double p0 = position, p1 = p0 + increment, p2 = p1 + increment, p3 = p2 + increment;
@@ -171,52 +280,8 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
         if (!(increment >= 0.0 ? (p0 >= low && p7 < high) : (p0 < high && p7 >= low)))
             break;
 
-        const __m256d lowHalf = _mm256_set_pd (p3, p2, p1, p0), highHalf = _mm256_set_pd (p7, p6, p5, p4);
-        __m256 readLeft, readRight;
-        cubic::readPlainEight (left, right, lowHalf, highHalf, readLeft, readRight);
-
-        const __m256 ages = _mm256_cvtepi32_ps (
-            _mm256_add_epi32 (_mm256_set1_epi32 (age), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0)));
-        const __m256 phase = _mm256_add_ps (_mm256_mul_ps (ages, phaseStep), _mm256_set1_ps (0.25f));
-        const __m256 x =
-            _mm256_mul_ps (_mm256_sub_ps (phase, _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (phase))),
-                           _mm256_set1_ps ((float) sineTableSize));
-        const __m256i index = _mm256_cvttps_epi32 (x);
-        // Within eight samples the index rises by at most one table cycle less a step, so equal
-        // ends mean equal lanes: long grains then need no gather. A wrap makes the last index
-        // the smaller.
-        const int firstIndex = _mm256_extract_epi32 (index, 0);
-        const int lastIndex = _mm256_extract_epi32 (index, 7);
-        __m256 a, b;
-        if (firstIndex == lastIndex)
-        {
-            a = _mm256_set1_ps (sineTable[(size_t) firstIndex]);
-            b = _mm256_set1_ps (sineTable[(size_t) firstIndex + 1]);
-        }
-        else if (lastIndex > firstIndex && lastIndex - firstIndex <= 7 && firstIndex + 9 <= sineTableSize + 1)
-        {
-            // The lanes' indices rise within eight entries: two loads and two permutes pick the
-            // same entries a gather would.
-            const __m256i offsets = _mm256_sub_epi32 (index, _mm256_set1_epi32 (firstIndex));
-            a = _mm256_permutevar8x32_ps (_mm256_loadu_ps (sineTable.data() + firstIndex), offsets);
-            b = _mm256_permutevar8x32_ps (_mm256_loadu_ps (sineTable.data() + firstIndex + 1), offsets);
-        }
-        else
-        {
-            a = _mm256_i32gather_ps (sineTable.data(), index, 4);
-            b = _mm256_i32gather_ps (sineTable.data() + 1, index, 4);
-        }
-        const __m256 sine = _mm256_add_ps (
-            a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (x, _mm256_cvtepi32_ps (index))));
-        const __m256 window = _mm256_sub_ps (half, _mm256_mul_ps (half, sine));
-
-        _mm256_storeu_ps (sumLeft + next,
-                          _mm256_add_ps (_mm256_loadu_ps (sumLeft + next),
-                                         _mm256_mul_ps (_mm256_mul_ps (window, readLeft), gainLeft)));
-        _mm256_storeu_ps (sumRight + next,
-                          _mm256_add_ps (_mm256_loadu_ps (sumRight + next),
-                                         _mm256_mul_ps (_mm256_mul_ps (window, readRight), gainRight)));
-
+        addEightSamples (grain, _mm256_set_pd (p3, p2, p1, p0), _mm256_set_pd (p7, p6, p5, p4), p7, age,
+                         next);
         age += 8;
         next += 8;
         // After a block: a looping grain wraps, one leaving a region that does not loop ends.
@@ -236,12 +301,12 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
 }
 #endif
 
-// Prefetches the source frames that the next chunk of a grain reads from its position on.
+// Asks for the source frames that a grain reads over the next samples from its position on.
 template <typename GrainType, typename Context>
-inline void prefetchAhead (const GrainType& g, const Context& c) noexcept
+inline void prefetchVisit (const GrainType& g, int samples, const Context& c) noexcept
 {
     const auto& r = g.region;
-    const double reach = std::abs (g.increment) * (double) c.chunkLength;
+    const double reach = std::abs (g.increment) * (double) samples;
     const double first =
         std::max ((double) r.start, g.increment >= 0.0 ? g.position - 1.0 : g.position - reach - 2.0);
     const double last =
@@ -331,7 +396,6 @@ struct GranularEngine::Impl
         double spawnInterval = 1.0, scanStep = 0.0;
         const float* sourceLeft = nullptr;
         const float* sourceRight = nullptr; // null for a mono sample
-        int chunkLength = chunkSize;
     };
 
     // Scratch for one chunk, reused by every voice in turn.
@@ -609,11 +673,6 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
         ++j;
     }
 
-#if QUENDRAL_GRAIN_VECTORS
-    // The grains of eight voices read far more streams than the hardware follows: ask for the
-    // stretch of the next chunk while the other grains run.
-    prefetchAhead (g, c);
-#endif
     return to - 1;
 }
 
@@ -631,9 +690,22 @@ int GranularEngine::Impl::advanceGrains (Voice& v, int from, int to, const Block
         return lastActive;
     }
 
+    // The grains of eight voices read far more streams than the hardware follows: each grain's
+    // frames are asked for while the grain before it runs.
+    Grain* running = nullptr;
     for (auto& g : v.grains)
-        if (g.active)
-            lastActive = std::max (lastActive, runGrain (g, from, to, c));
+    {
+        if (!g.active)
+            continue;
+#if QUENDRAL_GRAIN_VECTORS
+        prefetchVisit (g, to - from, c);
+#endif
+        if (running != nullptr)
+            lastActive = std::max (lastActive, runGrain (*running, from, to, c));
+        running = &g;
+    }
+    if (running != nullptr)
+        lastActive = std::max (lastActive, runGrain (*running, from, to, c));
 
     return lastActive;
 }
@@ -841,7 +913,6 @@ void GranularEngine::Impl::render (juce::AudioBuffer<float>& output, const Layer
     for (int chunkStart = 0; chunkStart < n; chunkStart += chunkSize)
     {
         const int m = std::min (chunkSize, n - chunkStart);
-        context.chunkLength = m;
 
         for (int j = 0; j < m; ++j)
             reloopValues[(size_t) j] = reloopSmoother.getNextValue();
