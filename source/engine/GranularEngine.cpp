@@ -158,12 +158,11 @@ struct EightWideGrain
 // the reads get there the lines have arrived, and the hardware cannot follow this many streams.
 constexpr double prefetchSteps = 24.0;
 
-// Adds the grain's next eight samples at the positions low (samples 0 .. 3) and high (4 .. 7),
-// with the same operations as the four-wide plain path. No FMA: every rounding must match the
-// scalar path.
+// Adds the grain's next eight samples, read at positions up to last, with the same window and
+// gain operations as the four-wide path. No FMA: every rounding must match the scalar path.
 __attribute__ ((target ("avx2"), always_inline)) inline void addEightSamples (const EightWideGrain& g,
-                                                                              __m256d lowHalf,
-                                                                              __m256d highHalf, double last,
+                                                                              __m256 readLeft,
+                                                                              __m256 readRight, double last,
                                                                               int age, int next) noexcept
 {
     const auto ahead =
@@ -171,9 +170,6 @@ __attribute__ ((target ("avx2"), always_inline)) inline void addEightSamples (co
     _mm_prefetch ((const char*) (g.left + ahead), _MM_HINT_T0);
     if (g.right != nullptr)
         _mm_prefetch ((const char*) (g.right + ahead), _MM_HINT_T0);
-
-    __m256 readLeft, readRight;
-    cubic::readPlainEight (g.left, g.right, lowHalf, highHalf, readLeft, readRight);
 
     const __m256 half = _mm256_set1_ps (0.5f);
     const __m256 ages = _mm256_cvtepi32_ps (
@@ -238,11 +234,11 @@ inline int uncheckedSteps (const PlainStretch& s) noexcept
     return std::min ({ byRoom, (s.to - s.next) / 8, (s.length - s.age) / 8 });
 }
 
-// Plain reads eight samples at a time: first the steps that need no checks, then step by step
-// while they stay plain; false when the grain ended.
+// Eight samples at a time: first the plain steps that need no checks, then step by step while
+// the reads stay plain or seam reads; false when the grain ended.
 __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
 {
-    const double increment = s.increment, low = s.low, high = s.high;
+    const double increment = s.increment;
     const int length = s.length, to = s.to;
     const PlaybackRegion& region = *s.region;
     const bool looping = region.looping;
@@ -265,8 +261,10 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
     {
         const double p0 = position, p1 = p0 + increment, p2 = p1 + increment, p3 = p2 + increment;
         const double p4 = p3 + increment, p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment;
-        addEightSamples (grain, _mm256_set_pd (p3, p2, p1, p0), _mm256_set_pd (p7, p6, p5, p4), p7, age,
-                         next);
+        __m256 readLeft, readRight;
+        cubic::readPlainEight (s.left, s.right, _mm256_set_pd (p3, p2, p1, p0),
+                               _mm256_set_pd (p7, p6, p5, p4), readLeft, readRight);
+        addEightSamples (grain, readLeft, readRight, p7, age, next);
         age += 8;
         next += 8;
         position = p7 + increment;
@@ -277,11 +275,16 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
     {
         const double p0 = position, p1 = p0 + increment, p2 = p1 + increment, p3 = p2 + increment;
         const double p4 = p3 + increment, p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment;
-        if (!(increment >= 0.0 ? (p0 >= low && p7 < high) : (p0 < high && p7 >= low)))
+        const __m256d lowHalf = _mm256_set_pd (p3, p2, p1, p0), highHalf = _mm256_set_pd (p7, p6, p5, p4);
+        __m256 readLeft, readRight;
+        if (s.isPlain (p0, p7))
+            cubic::readPlainEight (s.left, s.right, lowHalf, highHalf, readLeft, readRight);
+        else if (s.isSeam (p0, p7))
+            cubic::readSeamEight (region, increment, s.left, s.right, lowHalf, highHalf, readLeft, readRight);
+        else
             break;
 
-        addEightSamples (grain, _mm256_set_pd (p3, p2, p1, p0), _mm256_set_pd (p7, p6, p5, p4), p7, age,
-                         next);
+        addEightSamples (grain, readLeft, readRight, p7, age, next);
         age += 8;
         next += 8;
         // After a block: a looping grain wraps, one leaving a region that does not loop ends.
