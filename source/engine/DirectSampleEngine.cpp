@@ -70,6 +70,17 @@ inline void readFour (const FrameReads& f, const double* p, float* left, float* 
 #endif
 
 #if QUENDRAL_CUBIC_AVX2
+// Whether every position of eight lies inside [from, below), compared four at a time.
+__attribute__ ((target ("avx2"), always_inline)) inline bool
+allEightWithin (__m256d low, __m256d high, double from, double below) noexcept
+{
+    const __m256d first = _mm256_set1_pd (from), last = _mm256_set1_pd (below);
+    const __m256d within = _mm256_and_pd (
+        _mm256_and_pd (_mm256_cmp_pd (low, first, _CMP_GE_OQ), _mm256_cmp_pd (low, last, _CMP_LT_OQ)),
+        _mm256_and_pd (_mm256_cmp_pd (high, first, _CMP_GE_OQ), _mm256_cmp_pd (high, last, _CMP_LT_OQ)));
+    return _mm256_movemask_pd (within) == 0xf;
+}
+
 // Eight reads at a time over [from, end); returns where it stopped.
 __attribute__ ((target ("avx2"))) int readEightWide (const FrameReads& f, const double* positions, int from,
                                                      int end, float* left, float* right) noexcept
@@ -80,9 +91,9 @@ __attribute__ ((target ("avx2"))) int readEightWide (const FrameReads& f, const 
         const double* p = positions + j;
         const __m256d low = _mm256_loadu_pd (p), high = _mm256_loadu_pd (p + 4);
         __m256 l, r;
-        if (allWithin (p, 8, f.fast.low, f.fast.high))
+        if (allEightWithin (low, high, f.fast.low, f.fast.high))
             cubic::readPlainEight (f.left, f.right, low, high, l, r);
-        else if (allWithin (p, 8, f.fast.seamLow, f.fast.seamHigh))
+        else if (allEightWithin (low, high, f.fast.seamLow, f.fast.seamHigh))
             cubic::readSeamEight (*f.region, f.increment, f.left, f.right, low, high, l, r);
         else
         {
