@@ -137,13 +137,21 @@ private:
 
 // Orders after the look-and-feel's own sections (10..30).
 const SheetSectionRegistrar knobSection {
-    { "Captioned knobs: rings, CC badge, MIDI? frame, missing parameter", 40, 560, 150,
-      [] (Context& c) { return std::make_unique<KnobsWithLearn> (c); } }
+    { "Captioned knobs: rings, CC badge, MIDI? frame, missing parameter",
+      40,
+      560,
+      150,
+      [] (Context& c) { return std::make_unique<KnobsWithLearn> (c); },
+      {} }
 };
 
-const SheetSectionRegistrar choiceSection { { "Choice boxes and toggles", 50, 560, 100, [] (Context& c) {
-                                                 return std::make_unique<ChoicesAndToggles> (c);
-                                             } } };
+const SheetSectionRegistrar choiceSection { { "Choice boxes and toggles",
+                                              50,
+                                              560,
+                                              100,
+                                              [] (Context& c)
+                                              { return std::make_unique<ChoicesAndToggles> (c); },
+                                              {} } };
 
 const SheetSectionRegistrar quickModSection {
     { "MOD buttons and the quick-modulation call-out", 60, 560, 300,
