@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "engine/CubicReadKernels.h"
 
@@ -23,6 +24,7 @@ namespace
 constexpr float voiceGain = 0.32f;
 constexpr float quarterPi = 0.7853982f;
 constexpr float tailFloor = 1.0e-12f; // an inaudible steal tail is dropped before it turns denormal
+constexpr double maximumGrainSeconds = 2.0;
 
 // Output samples rendered per pass over the voices; bounds the scratch arrays.
 constexpr int chunkSize = 128;
@@ -39,6 +41,17 @@ inline float grainWindow (int age, float phaseStep) noexcept
 }
 
 #if QUENDRAL_GRAIN_VECTORS
+// The window of one grain length, filled by the first grain of that length as it ages and read by
+// the grains after it: grains of one size share every window value. The eight-wide path computes
+// the same values it holds, so reading it changes no bit.
+struct SharedWindow
+{
+    float* values = nullptr; // room for capacity ages
+    int capacity = 0;
+    int length = 0; // the grain length the values are for
+    int filled = 0; // ages [0, filled) hold their window
+};
+
 // A stretch of one grain whose reads are interior cubic reads, which the vector kernels render
 // four or eight samples at a time: plain reads, or seam reads that blend two taps near the loop
 // point. Every operation mirrors grainWindow, readRegionFrame and their helpers in the same
@@ -59,6 +72,7 @@ struct PlainStretch
     const float* right; // null for a mono sample
     float* sumLeft;
     float* sumRight;
+    SharedWindow* window;
 
     // Positions move one way, so the first and last of a block bound all of them.
     bool within (double first, double last, double from, double below) const noexcept
@@ -152,29 +166,22 @@ struct EightWideGrain
     __m256 phaseStep, gainLeft, gainRight;
     double increment;
     double fetchFirst, fetchLast;
+    float* windowValues; // the shared window when it is this grain's length, else null
+    int* windowFilled;
 };
 
 // How far ahead of its reads, in steps of the grain, a grain asks for its source: by the time
 // the reads get there the lines have arrived, and the hardware cannot follow this many streams.
 constexpr double prefetchSteps = 24.0;
 
-// Adds the grain's next eight samples, read at positions up to last, with the same window and
-// gain operations as the four-wide path. No FMA: every rounding must match the scalar path.
-__attribute__ ((target ("avx2"), always_inline)) inline void addEightSamples (const EightWideGrain& g,
-                                                                              __m256 readLeft,
-                                                                              __m256 readRight, double last,
-                                                                              int age, int next) noexcept
+// The window at ages age .. age + 7, with the operations of grainWindow.
+__attribute__ ((target ("avx2"), always_inline)) inline __m256 computeWindowOfEight (__m256 phaseStep,
+                                                                                     int age) noexcept
 {
-    const auto ahead =
-        (juce::int64) std::clamp (last + prefetchSteps * g.increment, g.fetchFirst, g.fetchLast);
-    _mm_prefetch ((const char*) (g.left + ahead), _MM_HINT_T0);
-    if (g.right != nullptr)
-        _mm_prefetch ((const char*) (g.right + ahead), _MM_HINT_T0);
-
     const __m256 half = _mm256_set1_ps (0.5f);
     const __m256 ages = _mm256_cvtepi32_ps (
         _mm256_add_epi32 (_mm256_set1_epi32 (age), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0)));
-    const __m256 phase = _mm256_add_ps (_mm256_mul_ps (ages, g.phaseStep), _mm256_set1_ps (0.25f));
+    const __m256 phase = _mm256_add_ps (_mm256_mul_ps (ages, phaseStep), _mm256_set1_ps (0.25f));
     const __m256 x = _mm256_mul_ps (_mm256_sub_ps (phase, _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (phase))),
                                     _mm256_set1_ps ((float) sineTableSize));
     const __m256i index = _mm256_cvttps_epi32 (x);
@@ -205,6 +212,40 @@ __attribute__ ((target ("avx2"), always_inline)) inline void addEightSamples (co
     const __m256 sine = _mm256_add_ps (
         a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (x, _mm256_cvtepi32_ps (index))));
     const __m256 window = _mm256_sub_ps (half, _mm256_mul_ps (half, sine));
+
+    return window;
+}
+
+// The window from the shared values where they are filled; a grain at their frontier fills them.
+__attribute__ ((target ("avx2"), always_inline)) inline __m256 windowOfEight (const EightWideGrain& g,
+                                                                              int age) noexcept
+{
+    if (g.windowValues != nullptr && age + 8 <= *g.windowFilled)
+        return _mm256_loadu_ps (g.windowValues + age);
+
+    const __m256 window = computeWindowOfEight (g.phaseStep, age);
+    if (g.windowValues != nullptr && age <= *g.windowFilled)
+    {
+        _mm256_storeu_ps (g.windowValues + age, window);
+        *g.windowFilled = age + 8;
+    }
+    return window;
+}
+
+// Adds the grain's next eight samples, read at positions up to last, with the same window and
+// gain operations as the four-wide path. No FMA: every rounding must match the scalar path.
+__attribute__ ((target ("avx2"), always_inline)) inline void addEightSamples (const EightWideGrain& g,
+                                                                              __m256 readLeft,
+                                                                              __m256 readRight, double last,
+                                                                              int age, int next) noexcept
+{
+    const auto ahead =
+        (juce::int64) std::clamp (last + prefetchSteps * g.increment, g.fetchFirst, g.fetchLast);
+    _mm_prefetch ((const char*) (g.left + ahead), _MM_HINT_T0);
+    if (g.right != nullptr)
+        _mm_prefetch ((const char*) (g.right + ahead), _MM_HINT_T0);
+
+    const __m256 window = windowOfEight (g, age);
 
     _mm256_storeu_ps (g.sumLeft + next,
                       _mm256_add_ps (_mm256_loadu_ps (g.sumLeft + next),
@@ -243,6 +284,15 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
     const PlaybackRegion& region = *s.region;
     const bool looping = region.looping;
     const auto regionStart = (double) region.start, lastStart = (double) (region.end - 1);
+    // A grain just begun takes the shared window over for its length.
+    SharedWindow& shared = *s.window;
+    if (shared.length != length && s.age < 8 && length <= shared.capacity)
+    {
+        shared.length = length;
+        shared.filled = 0;
+    }
+    const bool sharesWindow = shared.length == length && shared.values != nullptr;
+
     const EightWideGrain grain { s.left,
                                  s.right,
                                  s.sumLeft,
@@ -252,7 +302,9 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
                                  _mm256_set1_ps (s.gainRight),
                                  increment,
                                  regionStart,
-                                 lastStart };
+                                 lastStart,
+                                 sharesWindow ? shared.values : nullptr,
+                                 &shared.filled };
 
     double position = s.position;
     int age = s.age, next = s.next;
@@ -403,6 +455,10 @@ struct GranularEngine::Impl
 
     // Scratch for one chunk, reused by every voice in turn.
     std::array<float, chunkSize> reloopValues {}, envelopeValues {};
+#if QUENDRAL_GRAIN_VECTORS
+    std::vector<float> windowValues; // sized when prepared, for the longest grain
+    SharedWindow sharedWindow;
+#endif
     std::array<float, chunkSize> voiceLeft {}, voiceRight {}, totalLeft {}, totalRight {};
 
     void resetVoices() noexcept
@@ -634,7 +690,8 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
                                    c.sourceLeft,
                                    c.sourceRight,
                                    voiceLeft.data(),
-                                   voiceRight.data() };
+                                   voiceRight.data(),
+                                   &sharedWindow };
             bool alive = true;
 #if QUENDRAL_GRAIN_AVX2
             if (cubic::hasAvx2())
@@ -957,6 +1014,11 @@ void GranularEngine::prepare (double sampleRate, int, int)
     impl->stealTailLeft = impl->stealTailRight = 0.0f;
     impl->reloopSmoother.reset ((int) std::floor (0.06 * impl->sampleRate));
     impl->reloopSmoother.setCurrentAndTargetValue (0.0f);
+#if QUENDRAL_GRAIN_VECTORS
+    // The longest grain the size allows, and a step past it.
+    impl->windowValues.assign ((size_t) std::ceil (impl->sampleRate * maximumGrainSeconds) + 16, 0.0f);
+    impl->sharedWindow = { impl->windowValues.data(), (int) impl->windowValues.size() - 8, 0, 0 };
+#endif
     impl->resetVoices();
 }
 
