@@ -168,6 +168,7 @@ struct EightWideGrain
     double fetchFirst, fetchLast;
     float* windowValues; // the shared window when it is this grain's length, else null
     int* windowFilled;
+    bool fast; // more than two samples a step
 };
 
 // How far ahead of its reads, in steps of the grain, a grain asks for its source: by the time
@@ -244,6 +245,15 @@ __attribute__ ((target ("avx2"), always_inline)) inline void addEightSamples (co
     _mm_prefetch ((const char*) (g.left + ahead), _MM_HINT_T0);
     if (g.right != nullptr)
         _mm_prefetch ((const char*) (g.right + ahead), _MM_HINT_T0);
+    if (g.fast)
+    {
+        // Faster than two samples a step, a step reads more than a line.
+        const auto further =
+            (juce::int64) std::clamp (last + (prefetchSteps + 4.0) * g.increment, g.fetchFirst, g.fetchLast);
+        _mm_prefetch ((const char*) (g.left + further), _MM_HINT_T0);
+        if (g.right != nullptr)
+            _mm_prefetch ((const char*) (g.right + further), _MM_HINT_T0);
+    }
 
     const __m256 window = windowOfEight (g, age);
 
@@ -304,7 +314,8 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
                                  regionStart,
                                  lastStart,
                                  sharesWindow ? shared.values : nullptr,
-                                 &shared.filled };
+                                 &shared.filled,
+                                 std::abs (increment) > 2.0 };
 
     double position = s.position;
     int age = s.age, next = s.next;
