@@ -115,15 +115,32 @@ inline void shapeBin (float* bin, float magnitude, float smeared, bool randomise
 // run time. Each lane performs the scalar code's operations in its order, without FMA, so the
 // results are bit-identical; the scalar code serves other processors and the remainders.
 
+// Which kernel a run of positions can take: all plain reads, all seam reads, or a mix.
+enum class Reads
+{
+    plain,
+    seam,
+    mixed
+};
+
+inline Reads classify (const double* positions, int count, const cubic::FastRanges& fast) noexcept
+{
+    const auto all = [positions, count] (double low, double high)
+    {
+        for (int k = 0; k < count; ++k)
+            if (!(positions[k] >= low && positions[k] < high))
+                return false;
+        return true;
+    };
+    return all (fast.low, fast.high) ? Reads::plain
+                                     : (all (fast.seamLow, fast.seamHigh) ? Reads::seam : Reads::mixed);
+}
+
 // Eight frame samples at a time where all eight are plain reads or all are seam reads, any
-// other mix one by one. Positions move monotonically with i, so the first and the last of
-// eight decide for all of them. Returns where it stopped.
+// other mix one by one. Returns where it stopped.
 __attribute__ ((target ("avx2"))) int readWindowedEight (const FrameRead& f, int count) noexcept
 {
     const auto fast = cubic::fastRanges (f.region, f.direction);
-    const auto inside = [] (double first, double last, double low, double high)
-    { return first >= low && first < high && last >= low && last < high; };
-
     const __m256d origin = _mm256_set1_pd (f.position), step = _mm256_set1_pd (f.speed);
     const __m256d eight = _mm256_set1_pd (8.0);
     __m256d indexLow = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0), indexHigh = _mm256_setr_pd (4.0, 5.0, 6.0, 7.0);
@@ -132,13 +149,28 @@ __attribute__ ((target ("avx2"))) int readWindowedEight (const FrameRead& f, int
     for (; i + 8 <= count;
          i += 8, indexLow = _mm256_add_pd (indexLow, eight), indexHigh = _mm256_add_pd (indexHigh, eight))
     {
-        const double first = f.position + i * f.speed, last = f.position + (i + 7) * f.speed;
-        const __m256d low = _mm256_add_pd (origin, _mm256_mul_pd (indexLow, step));
-        const __m256d high = _mm256_add_pd (origin, _mm256_mul_pd (indexHigh, step));
+        __m256d low = _mm256_add_pd (origin, _mm256_mul_pd (indexLow, step));
+        __m256d high = _mm256_add_pd (origin, _mm256_mul_pd (indexHigh, step));
+
+        // Positions move monotonically with i, so the first and the last of eight decide for all.
+        const double ends[] = { f.position + i * f.speed, f.position + (i + 7) * f.speed };
+        auto reads = classify (ends, 2, fast);
+        if (reads == Reads::mixed && f.region.looping)
+        {
+            // Past the loop point: fold the eight as the region read does, then try again.
+            alignas (32) double folded[8];
+            for (int k = 0; k < 8; ++k)
+                folded[k] =
+                    detail::planRegionRead (f.position + (i + k) * f.speed, f.region, f.direction).first;
+            reads = classify (folded, 8, fast);
+            low = _mm256_load_pd (folded);
+            high = _mm256_load_pd (folded + 4);
+        }
+
         __m256 l, r;
-        if (inside (first, last, fast.low, fast.high))
+        if (reads == Reads::plain)
             cubic::readPlainEight (f.left, f.right, low, high, l, r);
-        else if (inside (first, last, fast.seamLow, fast.seamHigh))
+        else if (reads == Reads::seam)
             cubic::readSeamEight (f.region, f.direction, f.left, f.right, low, high, l, r);
         else
         {
