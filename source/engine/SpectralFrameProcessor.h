@@ -74,6 +74,10 @@ public:
 
     void seedRandom (juce::int64 seed) noexcept { random.setSeed (seed); }
 
+    // Eight-wide kernels, where the processor has them, render the scalar code's bits exactly;
+    // switching them off lets a test compare the two.
+    void setWideKernels (bool enabled) noexcept { wideKernels = enabled; }
+
     int getFftSize() const noexcept { return fftSize; }
     int getHopSize() const noexcept { return hopSize; }
     std::uint64_t getRenderAhead() const noexcept { return renderAhead; }
@@ -107,11 +111,14 @@ private:
     std::unique_ptr<RealFft> fft;
 
     std::vector<float> frameLeft, frameRight, window, magnitude, smeared;
+    std::vector<float> draws;      // one frame's random numbers, drawn before its phases are set
     std::vector<double> prefixSum; // double: long running sums of float magnitudes lose the small bins
     std::vector<float> overlapLeft, overlapRight, hopLeft, hopRight;
     juce::Random random;
+    bool wideKernels = true;
 
     void updatePlayPosition() noexcept;
+    bool useWideKernels() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (SpectralFrameProcessor)
 };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 using Quendral::SpectralFrameProcessor;
@@ -30,7 +31,8 @@ SpectralFrameProcessor::Params transparent()
     return p;
 }
 
-std::shared_ptr<const Quendral::SampleData> noiseSample (int channels, int frames, std::int64_t seed = 3)
+std::shared_ptr<const Quendral::SampleData> noiseSample (int channels, int frames, std::int64_t seed = 3,
+                                                         double sampleRate = rate)
 {
     qt::SignalSpec spec;
     spec.signal = qt::Signal::noise;
@@ -38,7 +40,7 @@ std::shared_ptr<const Quendral::SampleData> noiseSample (int channels, int frame
     spec.numFrames = frames;
     spec.amplitude = 0.5f;
     spec.seed = seed;
-    return qt::makeSampleData (qt::makeSignal (spec), rate);
+    return qt::makeSampleData (qt::makeSignal (spec), sampleRate);
 }
 
 struct Rendered
@@ -329,4 +331,63 @@ TEST (SpectralFrameProcessor, ExtremeSettingsStayFinite)
 
     for (size_t i = 0; i < out.left.size(); ++i)
         ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
+}
+
+TEST (SpectralFrameProcessor, WideKernelsRenderTheScalarBits)
+{
+    // Reads between samples that cross loop seams and region edges both ways, with smear and
+    // random phases at work: the eight-wide kernels must give exactly the scalar path's output.
+    struct Case
+    {
+        int channels, choice;
+        double sourceRate;
+        float pitch, scan, reloop, smear, randomness, start, end;
+        bool loop, playbackLoop, reverse;
+    };
+    const Case cases[] = {
+        { 2, 0, 48000.0, -6.8f, 4.0f, 0.5f, 1.0f, 1.0f, 0.1f, 0.3f, true, true, false },   // forward seam
+        { 2, 0, 44100.0, 7.3f, -2.5f, 1.0f, 0.37f, 0.5f, 0.2f, 0.35f, true, true, false }, // backward seam
+        { 1, 1, 22050.0, 0.0f, 1.0f, 0.13f, 0.0f, 0.0f, 0.5f, 0.7f, true, true, true },    // mono, reversed
+        { 2, 2, 96000.0, 24.0f, 4.0f, 0.0f, 0.018f, 0.01f, 0.0f, 1.0f, false, false, false }, // one-shot end
+        { 2, 1, 44100.0, -30.5f, -4.0f, 0.0f, 0.9f, 1.0f, 0.0f, 1.0f, false, true, true }, // wraps backwards
+        { 1, 2, 48000.0, 36.0f, 2.0f, 0.0f, 0.5f, 0.5f, 0.9f, 0.95f, true, false,
+          false }, // region under a frame
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto sample = noiseSample (c.channels, 30000, 9, c.sourceRate);
+        auto p = transparent();
+        p.windowSize = c.choice;
+        p.stretch = 1.3f;
+        p.pitch = c.pitch;
+        p.scanRate = c.scan;
+        p.reloop = c.reloop;
+        p.smear = c.smear;
+        p.phaseRandomness = c.randomness;
+        p.start = c.start;
+        p.end = c.end;
+        p.loop = c.loop;
+        p.playbackLoop = c.playbackLoop;
+        p.reverse = c.reverse;
+
+        SpectralFrameProcessor wide, scalar;
+        scalar.setWideKernels (false);
+        for (auto* fp : { &wide, &scalar })
+        {
+            fp->configure (c.choice, 48000.0, 512);
+            fp->seedRandom (11);
+            fp->setSample (sample);
+            fp->resetPosition (p);
+        }
+
+        const auto a = renderHops (wide, p, 12);
+        const auto b = renderHops (scalar, p, 12);
+        SCOPED_TRACE (testing::Message()
+                      << "window " << c.choice << " pitch " << c.pitch << " scan " << c.scan);
+        ASSERT_EQ (a.left.size(), b.left.size());
+        EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)), 0);
+        EXPECT_EQ (wide.getReadPosition(), scalar.getReadPosition());
+    }
 }
