@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 
 namespace Quendral::cubic
 {
@@ -42,6 +43,19 @@ inline FastRanges fastRanges (const PlaybackRegion& r, double increment) noexcep
         }
     }
     return f;
+}
+
+// How many more increments a read starting at position certainly stays inside [from, below), so
+// that its range checks can be skipped: the running sum of the increments strays from
+// position + n * increment by at most n half ulps, far less than the margin of two increments
+// kept while positions stay below 2^32. 0 where that cannot be promised.
+inline double stepsWithin (double position, double increment, double from, double below) noexcept
+{
+    const double step = std::abs (increment);
+    if (!(step > 1.0e-3) || !(position >= from && position < below) || !(position < 4294967296.0))
+        return 0.0;
+
+    return std::max (0.0, std::floor ((increment >= 0.0 ? below - position : position - from) / step) - 2.0);
 }
 
 #if QUENDRAL_CUBIC_VECTORS

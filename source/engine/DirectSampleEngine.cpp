@@ -108,20 +108,6 @@ __attribute__ ((target ("avx2"))) int readEightWide (const FrameReads& f, const 
 }
 #endif
 
-// How many steps from position certainly stay inside the region, where wrapping leaves a
-// position as it is: the running sum strays from position + n * increment by at most n half
-// ulps, far less than the margin of two increments while positions stay below 2^32.
-int stepsInside (const PlaybackRegion& r, double position, double increment) noexcept
-{
-    const double step = std::abs (increment);
-    if (!(step > 1.0e-3) || !(position >= (double) r.start && position < (double) r.end) ||
-        !(position < 4294967296.0))
-        return 0;
-
-    const double room = increment >= 0.0 ? (double) r.end - position : position - (double) r.start;
-    return (int) std::clamp (std::floor (room / step) - 2.0, 0.0, (double) chunkSize);
-}
-
 bool sameShape (const PlaybackRegion& a, const PlaybackRegion& b) noexcept
 {
     return a.start == b.start && a.end == b.end && a.crossfadeLength == b.crossfadeLength &&
@@ -463,8 +449,10 @@ int DirectSampleEngine::Impl::renderLoopingStretch (Voice& v, int from, int to,
         std::fill (envelopes.begin() + from, envelopes.begin() + to, envelope);
         for (int j = from; j < to;)
         {
-            for (const int quiet = std::min (to - 1, j + stepsInside (r, position, increment)); j < quiet;
-                 ++j)
+            // Steps that cannot leave the region need no wrap: it would leave them as they are.
+            const auto inside = cubic::stepsWithin (position, increment, (double) r.start, (double) r.end);
+            for (const int quiet = std::min (to - 1, j + (int) std::min (inside, (double) chunkSize));
+                 j < quiet; ++j)
             {
                 positions[(size_t) j] = position;
                 position += increment;

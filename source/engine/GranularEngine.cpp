@@ -46,10 +46,9 @@ inline float grainWindow (int age, float phaseStep) noexcept
 // the same values it holds, so reading it changes no bit.
 struct SharedWindow
 {
-    float* values = nullptr; // room for capacity ages
-    int capacity = 0;
-    int length = 0; // the grain length the values are for
-    int filled = 0; // ages [0, filled) hold their window
+    std::vector<float> values; // sized when prepared, for the longest grain
+    int length = 0;            // the grain length the values are for; 0: none yet
+    int filled = 0;            // ages [0, filled) hold their window
 };
 
 // A stretch of one grain whose reads are interior cubic reads, which the vector kernels render
@@ -212,9 +211,7 @@ __attribute__ ((target ("avx2"), always_inline)) inline __m256 computeWindowOfEi
     }
     const __m256 sine = _mm256_add_ps (
         a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (x, _mm256_cvtepi32_ps (index))));
-    const __m256 window = _mm256_sub_ps (half, _mm256_mul_ps (half, sine));
-
-    return window;
+    return _mm256_sub_ps (half, _mm256_mul_ps (half, sine));
 }
 
 // The window from the shared values where they are filled; a grain at their frontier fills them.
@@ -267,17 +264,10 @@ __attribute__ ((target ("avx2"), always_inline)) inline void addEightSamples (co
 
 // The eight-sample steps from here whose reads, and the position after them, all stay inside
 // [low, high): there a looping grain's wrap leaves the position as it is and a grain that does
-// not loop stays inside its region, so those steps need no checks. The running sum of the
-// increments strays from position + n * increment by at most n half ulps, far less than the
-// margin of two increments while positions stay below 2^32.
+// not loop stays inside its region, so those steps need no checks.
 inline int uncheckedSteps (const PlainStretch& s) noexcept
 {
-    const double step = std::abs (s.increment);
-    if (!(step > 1.0e-3) || !(s.position >= s.low && s.position < s.high) || !(s.position < 4294967296.0))
-        return 0;
-
-    const double room =
-        std::floor ((s.increment >= 0.0 ? s.high - s.position : s.position - s.low) / step) - 2.0;
+    const double room = cubic::stepsWithin (s.position, s.increment, s.low, s.high);
     if (!(room >= 8.0))
         return 0;
 
@@ -296,12 +286,12 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
     const auto regionStart = (double) region.start, lastStart = (double) (region.end - 1);
     // A grain just begun takes the shared window over for its length.
     SharedWindow& shared = *s.window;
-    if (shared.length != length && s.age < 8 && length <= shared.capacity)
+    if (shared.length != length && s.age < 8 && length <= (int) shared.values.size())
     {
         shared.length = length;
         shared.filled = 0;
     }
-    const bool sharesWindow = shared.length == length && shared.values != nullptr;
+    const bool sharesWindow = shared.length == length;
 
     const EightWideGrain grain { s.left,
                                  s.right,
@@ -313,7 +303,7 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
                                  increment,
                                  regionStart,
                                  lastStart,
-                                 sharesWindow ? shared.values : nullptr,
+                                 sharesWindow ? shared.values.data() : nullptr,
                                  &shared.filled,
                                  std::abs (increment) > 2.0 };
 
@@ -467,7 +457,6 @@ struct GranularEngine::Impl
     // Scratch for one chunk, reused by every voice in turn.
     std::array<float, chunkSize> reloopValues {}, envelopeValues {};
 #if QUENDRAL_GRAIN_VECTORS
-    std::vector<float> windowValues; // sized when prepared, for the longest grain
     SharedWindow sharedWindow;
 #endif
     std::array<float, chunkSize> voiceLeft {}, voiceRight {}, totalLeft {}, totalRight {};
@@ -1026,9 +1015,9 @@ void GranularEngine::prepare (double sampleRate, int, int)
     impl->reloopSmoother.reset ((int) std::floor (0.06 * impl->sampleRate));
     impl->reloopSmoother.setCurrentAndTargetValue (0.0f);
 #if QUENDRAL_GRAIN_VECTORS
-    // The longest grain the size allows, and a step past it.
-    impl->windowValues.assign ((size_t) std::ceil (impl->sampleRate * maximumGrainSeconds) + 16, 0.0f);
-    impl->sharedWindow = { impl->windowValues.data(), (int) impl->windowValues.size() - 8, 0, 0 };
+    // The longest grain the size allows, rounding included.
+    impl->sharedWindow.values.assign ((size_t) std::ceil (impl->sampleRate * maximumGrainSeconds) + 8, 0.0f);
+    impl->sharedWindow.length = impl->sharedWindow.filled = 0;
 #endif
     impl->resetVoices();
 }
