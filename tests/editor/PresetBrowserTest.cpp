@@ -859,8 +859,9 @@ TEST (PresetBrowserKeys, ReturnInTheListKeepsEscapeInTheSearchFieldCancels)
     ASSERT_NE (peer, nullptr);
 
     f.browser->openForLoad();
-    quendral::test::pumpMessages (30);
-    ASSERT_TRUE (f.browser->presetList.hasKeyboardFocus (true));
+    // The window gains the X focus asynchronously; a loaded display can take longer than a frame.
+    ASSERT_TRUE (
+        quendral::test::pumpUntil ([&] { return f.browser->presetList.hasKeyboardFocus (true); }, 2000));
     f.click ("Glass Pad");
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_EQ (f.browser->getMode(), Mode::closed);
