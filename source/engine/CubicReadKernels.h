@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace Quendral::cubic
 {
@@ -56,6 +58,41 @@ inline double stepsWithin (double position, double increment, double from, doubl
         return 0.0;
 
     return std::max (0.0, std::floor ((increment >= 0.0 ? below - position : position - from) / step) - 2.0);
+}
+
+// A position advanced by repeated additions of one increment, p += increment, stays exactly
+// position + k * stride while every sum stays in the binade [2^(e-1), 2^e) of position: there
+// every double is a multiple of one spacing u, so each sum rounds only the increment, to the
+// same multiple of u, the stride. An increment halfway between two multiples would round by
+// the parity of p instead, and is refused. Returns how many additions from position keep to
+// that, 0 where none can be promised, and sets stride.
+inline int exactStrideSteps (double position, double increment, double& stride) noexcept
+{
+    if (!(position >= 1.0 && position < 4294967296.0) || !std::isfinite (increment))
+        return 0;
+
+    // position is normal and at least 1: its exponent field is its binade, read without libm.
+    std::uint64_t bits = 0;
+    std::memcpy (&bits, &position, sizeof bits);
+    const auto powerOfTwo = [] (std::uint64_t field)
+    {
+        double x = 0.0;
+        const std::uint64_t b = field << 52;
+        std::memcpy (&x, &b, sizeof x);
+        return x;
+    };
+    const std::uint64_t field = (bits >> 52) & 0x7ff;
+    const double bottom = powerOfTwo (field), top = 2.0 * bottom, spacing = powerOfTwo (field - 52);
+    const double first = position + increment;
+    if (!(first >= bottom && first < top))
+        return 0;
+
+    stride = first - position; // exact: both lie within a factor of two
+    if (stride == 0.0 || std::abs (increment - stride) == 0.5 * spacing)
+        return 0;
+
+    const double room = stride > 0.0 ? (top - position) / stride : (position - bottom) / -stride;
+    return room >= 3.0 ? (int) std::min (std::floor (room) - 2.0, 1.0e9) : 0;
 }
 
 #if QUENDRAL_CUBIC_VECTORS

@@ -828,9 +828,19 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
             if (skip > 0)
             {
                 countdown -= (double) skip;
+                double stride = 0.0;
                 if (c.scanStep == 0.0 && base >= regionStart && base < regionEnd)
                 {
                     base += c.scanStep;
+                    j += skip;
+                }
+                else if (base >= regionStart && base < regionEnd &&
+                         cubic::exactStrideSteps (base, c.scanStep, stride) >= skip &&
+                         base + (double) skip * stride >= regionStart &&
+                         base + (double) skip * stride < regionEnd)
+                {
+                    // The scan stays inside the region: its sums are exactly a stride apart.
+                    base += (double) skip * stride;
                     j += skip;
                 }
                 else
