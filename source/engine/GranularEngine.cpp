@@ -232,10 +232,11 @@ __attribute__ ((target ("avx2"), always_inline)) inline __m256 windowOfEight (co
 
 // Adds the grain's next eight samples, read at positions up to last, with the same window and
 // gain operations as the four-wide path. No FMA: every rounding must match the scalar path.
-__attribute__ ((target ("avx2"), always_inline)) inline void addEightSamples (const EightWideGrain& g,
-                                                                              __m256 readLeft,
-                                                                              __m256 readRight, double last,
-                                                                              int age, int next) noexcept
+// windowIsFilled: the shared window is known to hold these ages.
+template <bool windowIsFilled = false>
+__attribute__ ((target ("avx2"), always_inline)) inline void
+addEightSamples (const EightWideGrain& g, __m256 readLeft, __m256 readRight, double last, int age,
+                 int next) noexcept
 {
     const auto ahead =
         (juce::int64) std::clamp (last + prefetchSteps * g.increment, g.fetchFirst, g.fetchLast);
@@ -252,7 +253,7 @@ __attribute__ ((target ("avx2"), always_inline)) inline void addEightSamples (co
             _mm_prefetch ((const char*) (g.right + further), _MM_HINT_T0);
     }
 
-    const __m256 window = windowOfEight (g, age);
+    const __m256 window = windowIsFilled ? _mm256_loadu_ps (g.windowValues + age) : windowOfEight (g, age);
 
     _mm256_storeu_ps (g.sumLeft + next,
                       _mm256_add_ps (_mm256_loadu_ps (g.sumLeft + next),
@@ -273,6 +274,26 @@ inline int uncheckedSteps (const PlainStretch& s) noexcept
 
     const auto byRoom = (int) std::min (room / 8.0, 1.0e6);
     return std::min ({ byRoom, (s.to - s.next) / 8, (s.length - s.age) / 8 });
+}
+
+// n plain eight-sample steps that need no range checks.
+template <bool windowIsFilled>
+__attribute__ ((target ("avx2"))) inline void runPlainSteps (const EightWideGrain& g, int n, double& position,
+                                                             int& age, int& next) noexcept
+{
+    const double increment = g.increment;
+    for (; n > 0; --n)
+    {
+        const double p0 = position, p1 = p0 + increment, p2 = p1 + increment, p3 = p2 + increment;
+        const double p4 = p3 + increment, p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment;
+        __m256 readLeft, readRight;
+        cubic::readPlainEight (g.left, g.right, _mm256_set_pd (p3, p2, p1, p0),
+                               _mm256_set_pd (p7, p6, p5, p4), readLeft, readRight);
+        addEightSamples<windowIsFilled> (g, readLeft, readRight, p7, age, next);
+        age += 8;
+        next += 8;
+        position = p7 + increment;
+    }
 }
 
 // Eight samples at a time: first the plain steps that need no checks, then step by step while
@@ -310,18 +331,11 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
     double position = s.position;
     int age = s.age, next = s.next;
 
-    for (int n = uncheckedSteps (s); n > 0; --n)
-    {
-        const double p0 = position, p1 = p0 + increment, p2 = p1 + increment, p3 = p2 + increment;
-        const double p4 = p3 + increment, p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment;
-        __m256 readLeft, readRight;
-        cubic::readPlainEight (s.left, s.right, _mm256_set_pd (p3, p2, p1, p0),
-                               _mm256_set_pd (p7, p6, p5, p4), readLeft, readRight);
-        addEightSamples (grain, readLeft, readRight, p7, age, next);
-        age += 8;
-        next += 8;
-        position = p7 + increment;
-    }
+    // The steps whose window the shared values already hold read them without asking each time.
+    const int unchecked = uncheckedSteps (s);
+    const int filled = sharesWindow ? std::clamp ((shared.filled - age) / 8, 0, unchecked) : 0;
+    runPlainSteps<true> (grain, filled, position, age, next);
+    runPlainSteps<false> (grain, unchecked - filled, position, age, next);
 
     bool alive = true;
     while (to - next >= 8 && age + 7 < length)

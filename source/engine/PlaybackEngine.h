@@ -102,6 +102,26 @@ struct StealTail
     void addChunk (float* outLeft, float* outRight, int start, int count, const float* sumLeft,
                    const float* sumRight) const noexcept
     {
+        if (left == 0.0f && right == 0.0f)
+        {
+            // A tail at zero stays there (so does its sign): the same additions, no decay chain.
+            const float l = left, r = right;
+            if (outRight != nullptr)
+            {
+                for (int j = 0; j < count; ++j)
+                {
+                    outLeft[start + j] += l + sumLeft[j];
+                    outRight[start + j] += r + sumRight[j];
+                }
+            }
+            else
+            {
+                for (int j = 0; j < count; ++j)
+                    outLeft[start + j] += (l + sumLeft[j]) + (r + sumRight[j]);
+            }
+            return;
+        }
+
         for (int j = 0; j < count; ++j)
         {
             const auto k = (size_t) (start + j);
