@@ -4,6 +4,7 @@
 #include "engine/CubicReadKernels.h"
 #include "engine/PlaybackRegion.h"
 #include "engine/SampleData.h"
+#include "engine/VoiceSums.h"
 
 #include <algorithm>
 #include <array>
@@ -499,13 +500,8 @@ int DirectSampleEngine::Impl::renderLoopingStretch (Voice& v, int from, int to,
         readRight[(size_t) j] = value.right;
     }
 
-    const float velocity = v.velocity; // a local: the sums' stores could alias the voice
-    for (int k = from; k < end; ++k)
-    {
-        const float gain = envelopes[(size_t) k] * velocity * voiceGain;
-        sumLeft[(size_t) k] += gain * readLeft[(size_t) k];
-        sumRight[(size_t) k] += gain * readRight[(size_t) k];
-    }
+    VoiceSums { sumLeft.data(), sumRight.data() }.add (envelopes.data(), readLeft.data(), readRight.data(),
+                                                       v.velocity, voiceGain, from, end);
 
     const float lastGain = envelope * v.velocity * voiceGain;
     v.lastLeft = lastGain * readLeft[(size_t) end - 1];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/CubicReadKernels.h"
+#include "engine/VoiceSums.h"
 
 #define QUENDRAL_GRAIN_VECTORS QUENDRAL_CUBIC_VECTORS
 
@@ -918,13 +919,8 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
     const int offAt = silentFrom >= 0 ? std::max (silentFrom, lastGrainActive + 1) : numSamples;
     const int end = std::min (offAt + 1, numSamples);
 
-    const float velocity = v.velocity; // a local: the sums' stores could alias the voice
-    for (int j = 0; j < end; ++j)
-    {
-        const float gain = envelopeValues[(size_t) j] * velocity * voiceGain;
-        totalLeft[(size_t) j] += gain * voiceLeft[(size_t) j];
-        totalRight[(size_t) j] += gain * voiceRight[(size_t) j];
-    }
+    VoiceSums { totalLeft.data(), totalRight.data() }.add (envelopeValues.data(), voiceLeft.data(),
+                                                           voiceRight.data(), v.velocity, voiceGain, 0, end);
 
     if (end > 0)
     {
