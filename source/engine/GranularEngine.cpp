@@ -264,6 +264,24 @@ addEightSamples (const EightWideGrain& g, __m256 readLeft, __m256 readRight, dou
                                      _mm256_mul_ps (_mm256_mul_ps (window, readRight), g.gainRight)));
 }
 
+// Adds the first lanes of eight samples read at ages age .. age + 7, as addEightSamples would add
+// them one by one; the sums past them are not touched.
+__attribute__ ((target ("avx2"), always_inline)) inline void addFirstSamples (const EightWideGrain& g,
+                                                                              __m256 readLeft,
+                                                                              __m256 readRight, int age,
+                                                                              int next, int lanes) noexcept
+{
+    const __m256i mask =
+        _mm256_cmpgt_epi32 (_mm256_set1_epi32 (lanes), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
+    const __m256 window = windowOfEight (g, age);
+    _mm256_maskstore_ps (g.sumLeft + next, mask,
+                         _mm256_add_ps (_mm256_maskload_ps (g.sumLeft + next, mask),
+                                        _mm256_mul_ps (_mm256_mul_ps (window, readLeft), g.gainLeft)));
+    _mm256_maskstore_ps (g.sumRight + next, mask,
+                         _mm256_add_ps (_mm256_maskload_ps (g.sumRight + next, mask),
+                                        _mm256_mul_ps (_mm256_mul_ps (window, readRight), g.gainRight)));
+}
+
 // The eight-sample steps from here whose reads, and the position after them, all stay inside
 // [low, high): there a looping grain's wrap leaves the position as it is and a grain that does
 // not loop stays inside its region, so those steps need no checks.
@@ -362,6 +380,35 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
         {
             alive = false;
             break;
+        }
+    }
+
+    // A stretch's last samples, fewer than eight, as one step whose further lanes are read
+    // (inside the same ranges) but neither added nor counted: a spawn within a block leaves such
+    // an end on every grain of its voice.
+    const int rest = to - next;
+    if (alive && rest > 0 && rest < 8 && age + 7 < length)
+    {
+        double p[8] { position };
+        for (int k = 1; k < 8; ++k)
+            p[k] = p[k - 1] + increment;
+        const __m256d lowHalf = _mm256_loadu_pd (p), highHalf = _mm256_loadu_pd (p + 4);
+        __m256 readLeft, readRight;
+        bool read = true;
+        if (s.isPlain (p[0], p[7]))
+            cubic::readPlainEight (s.left, s.right, lowHalf, highHalf, readLeft, readRight);
+        else if (s.isSeam (p[0], p[7]))
+            cubic::readSeamEight (region, increment, s.left, s.right, lowHalf, highHalf, readLeft, readRight);
+        else
+            read = false;
+
+        if (read)
+        {
+            addFirstSamples (grain, readLeft, readRight, age, next, rest);
+            age += rest;
+            next += rest;
+            position = looping ? region.wrap (p[rest]) : p[rest];
+            alive = looping || (position >= regionStart && position < lastStart);
         }
     }
 
