@@ -453,6 +453,7 @@ struct GranularEngine::Grain
     int length = 8;
     float gainLeft = 0.0f, gainRight = 0.0f;
     PlaybackRegion region;
+    cubic::FastRanges fast; // of region and increment, which a grain keeps
     float phaseStep = 0.125f;
 };
 
@@ -670,6 +671,7 @@ void GranularEngine::Impl::spawnGrain (Voice& v, const BlockContext& c) const no
     g.age = 0;
     g.position = p;
     g.region = makePlaybackRegion (start, end, params.playbackLoop, c.sourceRate, c.reloop);
+    g.fast = cubic::fastRanges (g.region, g.increment);
     g.active = true;
 
     if (params.grainSpacingMode && params.grainSpacing > 0.0f)
@@ -723,7 +725,7 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
     const auto& r = g.region;
     const double increment = g.increment;
 
-    const auto fast = cubic::fastRanges (r, increment);
+    const auto& fast = g.fast;
 
     for (int j = from; j < to;)
     {
