@@ -226,6 +226,21 @@ inline bool hasAvx2() noexcept
     return supportsAvx2;
 }
 
+// positions[k] = first + k * stride for k < count, four at a time: the caller promises (see
+// exactStrideSteps) that these are exact, so they equal the running sum.
+__attribute__ ((target ("avx2"))) inline void fillStridedPositions (double* positions, int count,
+                                                                    double first, double stride) noexcept
+{
+    const __m256d lanes = _mm256_set_pd (3.0 * stride, 2.0 * stride, stride, 0.0);
+    const double fourStrides = 4.0 * stride;
+    int k = 0;
+    double base = first;
+    for (; k + 4 <= count; k += 4, base += fourStrides)
+        _mm256_storeu_pd (positions + k, _mm256_add_pd (_mm256_set1_pd (base), lanes));
+    for (; k < count; ++k)
+        positions[k] = first + (double) k * stride;
+}
+
 __attribute__ ((target ("avx2"))) inline __m256 tapsOfTwo (const float* data, int first, int second) noexcept
 {
     return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (data + first - 1)),

@@ -452,8 +452,19 @@ int DirectSampleEngine::Impl::renderLoopingStretch (Voice& v, int from, int to,
         {
             // Steps that cannot leave the region need no wrap: it would leave them as they are.
             const auto inside = cubic::stepsWithin (position, increment, (double) r.start, (double) r.end);
-            for (const int quiet = std::min (to - 1, j + (int) std::min (inside, (double) chunkSize));
-                 j < quiet; ++j)
+            const int quiet = std::min (to - 1, j + (int) std::min (inside, (double) chunkSize));
+#if QUENDRAL_CUBIC_AVX2
+            double stride = 0.0;
+            if (quiet - j >= 32 && cubic::hasAvx2() &&
+                cubic::exactStrideSteps (position, increment, stride) >= quiet - j)
+            {
+                // The running sum is exactly a stride a step here: no chain of additions.
+                cubic::fillStridedPositions (positions.data() + j, quiet - j, position, stride);
+                position += (double) (quiet - j) * stride;
+                j = quiet;
+            }
+#endif
+            for (; j < quiet; ++j)
             {
                 positions[(size_t) j] = position;
                 position += increment;
