@@ -471,12 +471,17 @@ struct GranularEngine::Voice
     double spacingOffset = 0.0;
     double spawnCountdown = 0.0;
     bool scanEnded = false;
+    bool mayHaveGrains = false; // false: no grain is active
     juce::uint64 age = 0;
 
+    // A silenced voice is stopped every block: once is enough.
     void stopGrains() noexcept
     {
+        if (!mayHaveGrains)
+            return;
         for (auto& g : grains)
             g.active = false;
+        mayHaveGrains = false;
     }
 
     void switchOff() noexcept
@@ -673,6 +678,7 @@ void GranularEngine::Impl::spawnGrain (Voice& v, const BlockContext& c) const no
     g.region = makePlaybackRegion (start, end, params.playbackLoop, c.sourceRate, c.reloop);
     g.fast = cubic::fastRanges (g.region, g.increment);
     g.active = true;
+    v.mayHaveGrains = true;
 
     if (params.grainSpacingMode && params.grainSpacing > 0.0f)
     {
