@@ -64,71 +64,116 @@ float readCyclePair (const float* data, const TranswaveEngine::CyclePair& pair, 
 }
 
 #if QUENDRAL_CUBIC_VECTORS
-// readCycleSample at four phases, with its operations in its order in every lane.
-inline __m128 readCycleFour (const float* data, double start, double length, const double* t, double seam,
-                             juce::int64 last) noexcept
+// Where four linearly interpolated reads land, with readCycleSample's clamps: the same for
+// every channel, so located once and read from both.
+struct FourTaps
 {
-    const __m128d lastIndex = _mm_set1_pd ((double) last);
-    const __m128d zero = _mm_setzero_pd();
-    const auto at = [data, last, lastIndex, zero] (__m128d p01, __m128d p23) noexcept
-    {
-        // NaN reads the first frame.
-        p01 = _mm_and_pd (_mm_cmpgt_pd (p01, zero), _mm_min_pd (p01, lastIndex));
-        p23 = _mm_and_pd (_mm_cmpgt_pd (p23, zero), _mm_min_pd (p23, lastIndex));
-        const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
-        const __m128 fraction = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
-                                               _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
-        alignas (16) int i[4];
-        _mm_storel_epi64 ((__m128i*) i, i01);
-        _mm_storel_epi64 ((__m128i*) (i + 2), i23);
-        const auto next = [last] (int k) { return (juce::int64) k < last ? (juce::int64) k + 1 : last; };
-        const __m128 a = _mm_set_ps (data[i[3]], data[i[2]], data[i[1]], data[i[0]]);
-        const __m128 b =
-            _mm_set_ps (data[next (i[3])], data[next (i[2])], data[next (i[1])], data[next (i[0])]);
-        return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), fraction));
-    };
+    alignas (16) int at[4];
+    alignas (16) int next[4];
+    __m128 fraction;
+};
 
-    const __m128d t01 = _mm_loadu_pd (t), t23 = _mm_loadu_pd (t + 2);
+inline void locateFour (__m128d p01, __m128d p23, __m128d lastIndex, __m128i lastFrame,
+                        FourTaps& taps) noexcept
+{
+    // NaN reads the first frame.
+    const __m128d zero = _mm_setzero_pd();
+    p01 = _mm_and_pd (_mm_cmpgt_pd (p01, zero), _mm_min_pd (p01, lastIndex));
+    p23 = _mm_and_pd (_mm_cmpgt_pd (p23, zero), _mm_min_pd (p23, lastIndex));
+    const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
+    taps.fraction = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
+                                   _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
+    const __m128i at = _mm_unpacklo_epi64 (i01, i23);
+    _mm_store_si128 ((__m128i*) taps.at, at);
+    _mm_store_si128 ((__m128i*) taps.next, _mm_sub_epi32 (at, _mm_cmplt_epi32 (at, lastFrame)));
+}
+
+inline __m128 readFour (const float* data, const FourTaps& taps) noexcept
+{
+    const __m128 a = _mm_set_ps (data[taps.at[3]], data[taps.at[2]], data[taps.at[1]], data[taps.at[0]]);
+    const __m128 b =
+        _mm_set_ps (data[taps.next[3]], data[taps.next[2]], data[taps.next[1]], data[taps.next[0]]);
+    return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), taps.fraction));
+}
+
+// readCycleSample's taps at four phases: the cycle's own and, for phases inside the seam, the
+// cycle before it with the seam's shape.
+struct CycleTapsFour
+{
+    FourTaps here, before;
+    __m128 inSeam, shape;
+    bool seamed = false;
+};
+
+inline void locateCycleFour (double start, double length, __m128d t01, __m128d t23, double seam,
+                             __m128d lastIndex, __m128i lastFrame, CycleTapsFour& taps) noexcept
+{
     const __m128d first = _mm_set1_pd (start), span = _mm_set1_pd (length);
     const __m128d p01 = _mm_add_pd (first, _mm_mul_pd (span, t01));
     const __m128d p23 = _mm_add_pd (first, _mm_mul_pd (span, t23));
-    __m128 value = at (p01, p23);
+    locateFour (p01, p23, lastIndex, lastFrame, taps.here);
+    taps.seamed = false;
 
     if (seam > 0.0)
     {
         const __m128d seamStart = _mm_set1_pd (1.0 - seam);
-        const __m128 inSeam = _mm_castsi128_ps (
+        taps.inSeam = _mm_castsi128_ps (
             _mm_unpacklo_epi64 (_mm_shuffle_epi32 (_mm_castpd_si128 (_mm_cmpgt_pd (t01, seamStart)), 0x08),
                                 _mm_shuffle_epi32 (_mm_castpd_si128 (_mm_cmpgt_pd (t23, seamStart)), 0x08)));
-        if (_mm_movemask_ps (inSeam) != 0)
+        if (_mm_movemask_ps (taps.inSeam) != 0)
         {
             const __m128d seams = _mm_set1_pd (seam), one = _mm_set1_pd (1.0);
             const __m128d x01 = _mm_div_pd (_mm_sub_pd (t01, seamStart), seams);
             const __m128d x23 = _mm_div_pd (_mm_sub_pd (t23, seamStart), seams);
             const __m128 u =
                 _mm_movelh_ps (_mm_cvtpd_ps (_mm_min_pd (x01, one)), _mm_cvtpd_ps (_mm_min_pd (x23, one)));
-            const __m128 shape = _mm_mul_ps (
-                _mm_mul_ps (u, u), _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (_mm_set1_ps (2.0f), u)));
-            const __m128 other = at (_mm_sub_pd (p01, span), _mm_sub_pd (p23, span));
-            const __m128 blended = _mm_add_ps (value, _mm_mul_ps (_mm_sub_ps (other, value), shape));
-            value = _mm_or_ps (_mm_and_ps (inSeam, blended), _mm_andnot_ps (inSeam, value));
+            taps.shape = _mm_mul_ps (_mm_mul_ps (u, u),
+                                     _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (_mm_set1_ps (2.0f), u)));
+            locateFour (_mm_sub_pd (p01, span), _mm_sub_pd (p23, span), lastIndex, lastFrame, taps.before);
+            taps.seamed = true;
         }
     }
-
-    return value;
 }
 
-// readCyclePair at four phases.
-inline __m128 readCyclePairFour (const float* data, const TranswaveEngine::CyclePair& pair, const double* t,
-                                 double seam, juce::int64 last) noexcept
+// readCycleSample at four phases, with its operations in its order in every lane.
+inline __m128 readCycleFour (const float* data, const CycleTapsFour& taps) noexcept
 {
-    __m128 v = readCycleFour (data, pair.start, pair.length, t, seam, last);
-    if (pair.hasDistinctNeighbour())
-        v = _mm_add_ps (
-            v,
-            _mm_mul_ps (_mm_sub_ps (readCycleFour (data, pair.nextStart, pair.nextLength, t, seam, last), v),
-                        _mm_set1_ps (pair.blend)));
-    return v;
+    const __m128 value = readFour (data, taps.here);
+    if (!taps.seamed)
+        return value;
+
+    const __m128 blended =
+        _mm_add_ps (value, _mm_mul_ps (_mm_sub_ps (readFour (data, taps.before), value), taps.shape));
+    return _mm_or_ps (_mm_and_ps (taps.inSeam, blended), _mm_andnot_ps (taps.inSeam, value));
+}
+
+// readCyclePair's taps and reads at four phases.
+struct PairTapsFour
+{
+    CycleTapsFour current, neighbour;
+    bool blends = false;
+    __m128 blend;
+};
+
+inline void locatePairFour (const TranswaveEngine::CyclePair& pair, __m128d t01, __m128d t23, double seam,
+                            __m128d lastIndex, __m128i lastFrame, PairTapsFour& taps) noexcept
+{
+    locateCycleFour (pair.start, pair.length, t01, t23, seam, lastIndex, lastFrame, taps.current);
+    taps.blends = pair.hasDistinctNeighbour();
+    if (taps.blends)
+    {
+        locateCycleFour (pair.nextStart, pair.nextLength, t01, t23, seam, lastIndex, lastFrame,
+                         taps.neighbour);
+        taps.blend = _mm_set1_ps (pair.blend);
+    }
+}
+
+inline __m128 readPairFour (const float* data, const PairTapsFour& taps) noexcept
+{
+    const __m128 v = readCycleFour (data, taps.current);
+    if (!taps.blends)
+        return v;
+    return _mm_add_ps (v, _mm_mul_ps (_mm_sub_ps (readCycleFour (data, taps.neighbour), v), taps.blend));
 }
 #endif
 } // namespace
@@ -323,10 +368,6 @@ struct TranswaveEngine::Impl
     };
 
     std::array<float, chunkSize> sumLeft {}, sumRight {};
-
-    // One voice's passes over a stretch, reused by each voice in turn.
-    std::array<double, chunkSize> phases {};
-    std::array<float, chunkSize> envelopes {}, glides {}, readLeft {}, readRight {};
 
     void render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept;
     void renderCycleVoice (Voice& v, int numSamples, const CycleContext& c) noexcept;
@@ -629,75 +670,151 @@ void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const Laye
 }
 
 // One voice of Step or Linear over a chunk, in stretches that end with a period or with the
-// release: envelope, phases and scan first, then the reads (four at a time), then the gains.
-// Every value is what the sample-by-sample pass computes.
+// release. Four samples at a time: their envelope and phases stay serial, as sample by sample,
+// then both channels read from taps located once, and the gains apply in the same pass. A held
+// voice at full level keeps its envelope at 1, so its steps are skipped, and a group that
+// cannot reach the period's end skips the checks. The last samples of a chunk run one at a
+// time. Every value is what the sample-by-sample pass computes.
 void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const CycleContext& c) noexcept
 {
     const auto& params = *c.params;
     const bool releasing = v.releasing;
     const bool reverse = params.reverse;
     const double increment = v.increment;
+    const float velocity = v.velocity; // a local: the sums' stores could alias the voice
+    const float* sourceRight = c.stereo ? c.sourceRight : nullptr;
+
+#if QUENDRAL_CUBIC_VECTORS
+    const __m128d lastIndex = _mm_set1_pd ((double) c.last);
+    const __m128i lastFrame = _mm_set1_epi32 ((int) std::min (c.last, (juce::int64) 0x7fffffff));
+    const __m128 velocities = _mm_set1_ps (velocity), gainScale = _mm_set1_ps (voiceGain);
+    const __m128 heldGain = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (1.0f), velocities), gainScale);
+    const __m128d ones = _mm_set1_pd (1.0);
+#endif
 
     for (int from = 0; from < numSamples;)
     {
-        int end = numSamples;
         bool periodEnds = false, voiceEnds = false;
         float envelope = v.envelope;
         double phase = v.phase;
-        double scanOffset = v.scanOffset;
-        for (int j = from; j < numSamples; ++j)
+        float lastLeft = 0.0f, lastRight = 0.0f;
+
+        const auto& fromCycles = v.fromCycles;
+        const auto& toCycles = v.toCycles;
+        const bool glide = c.linear && toCycles != fromCycles;
+
+        int j = from;
+#if QUENDRAL_CUBIC_VECTORS
+        // min (1 + step, 1) is 1 for any step that is not negative or NaN.
+        const bool held = !releasing && envelope == 1.0f && c.attackStep >= 0.0f;
+        while (j + 4 <= numSamples)
+        {
+            __m128d t01, t23;
+            __m128 gain = heldGain;
+            int n = 4;
+
+            // The increment is positive, so no phase before the fourth step's reaches 1 if that one does not.
+            const double p1 = phase + increment, p2 = p1 + increment, p3 = p2 + increment,
+                         p4 = p3 + increment;
+            if (held && p4 < 1.0)
+            {
+                t01 = _mm_set_pd (p1, phase);
+                t23 = _mm_set_pd (p3, p2);
+                phase = p4;
+            }
+            else
+            {
+                alignas (16) double t[4];
+                alignas (16) float envelopes[4];
+                for (n = 0; n < 4;)
+                {
+                    if (releasing)
+                        envelope = std::max (envelope - c.releaseStep, 0.0f);
+                    else
+                        envelope = std::min (envelope + c.attackStep, 1.0f);
+                    envelopes[n] = envelope;
+                    t[n] = phase;
+                    phase += increment;
+                    ++n;
+
+                    periodEnds = phase >= 1.0;
+                    voiceEnds = releasing && envelope <= 0.0f;
+                    if (periodEnds || voiceEnds)
+                        break;
+                }
+                for (int k = n; k < 4; ++k) // lanes past the stretch's end: read, never heard
+                {
+                    t[k] = t[n - 1];
+                    envelopes[k] = envelope;
+                }
+                t01 = _mm_load_pd (t);
+                t23 = _mm_load_pd (t + 2);
+                if (!held)
+                    gain = _mm_mul_ps (_mm_mul_ps (_mm_load_ps (envelopes), velocities), gainScale);
+            }
+
+            const __m128 glides = _mm_movelh_ps (_mm_cvtpd_ps (t01), _mm_cvtpd_ps (t23));
+            if (reverse)
+            {
+                t01 = _mm_sub_pd (ones, t01);
+                t23 = _mm_sub_pd (ones, t23);
+            }
+
+            PairTapsFour taps;
+            locatePairFour (fromCycles, t01, t23, c.seam, lastIndex, lastFrame, taps);
+            __m128 left = readPairFour (c.sourceLeft, taps);
+            __m128 right = sourceRight != nullptr ? readPairFour (sourceRight, taps) : left;
+            if (glide)
+            {
+                locatePairFour (toCycles, t01, t23, c.seam, lastIndex, lastFrame, taps);
+                const __m128 left2 = readPairFour (c.sourceLeft, taps);
+                const __m128 right2 = sourceRight != nullptr ? readPairFour (sourceRight, taps) : left2;
+                left = _mm_add_ps (left, _mm_mul_ps (_mm_sub_ps (left2, left), glides));
+                right = _mm_add_ps (right, _mm_mul_ps (_mm_sub_ps (right2, right), glides));
+            }
+
+            left = _mm_mul_ps (gain, left);
+            right = _mm_mul_ps (gain, right);
+
+            float* sumL = sumLeft.data() + j;
+            float* sumR = sumRight.data() + j;
+            j += n;
+            if (n == 4)
+            {
+                _mm_storeu_ps (sumL, _mm_add_ps (_mm_loadu_ps (sumL), left));
+                _mm_storeu_ps (sumR, _mm_add_ps (_mm_loadu_ps (sumR), right));
+                lastLeft = _mm_cvtss_f32 (_mm_shuffle_ps (left, left, 0xff));
+                lastRight = _mm_cvtss_f32 (_mm_shuffle_ps (right, right, 0xff));
+            }
+            else
+            {
+                alignas (16) float heardLeft[4], heardRight[4];
+                _mm_store_ps (heardLeft, left);
+                _mm_store_ps (heardRight, right);
+                for (int k = 0; k < n; ++k)
+                {
+                    sumL[k] += heardLeft[k];
+                    sumR[k] += heardRight[k];
+                }
+                lastLeft = heardLeft[n - 1];
+                lastRight = heardRight[n - 1];
+            }
+
+            if (periodEnds || voiceEnds)
+                break;
+        }
+#endif
+        for (; j < numSamples && !(periodEnds || voiceEnds); ++j)
         {
             if (releasing)
                 envelope = std::max (envelope - c.releaseStep, 0.0f);
             else
                 envelope = std::min (envelope + c.attackStep, 1.0f);
 
-            envelopes[(size_t) j] = envelope;
-            phases[(size_t) j] = reverse ? 1.0 - phase : phase;
-            glides[(size_t) j] = (float) phase;
+            const double t = reverse ? 1.0 - phase : phase;
+            const auto glideShare = (float) phase;
             phase += increment;
-            scanOffset += c.scanStep;
 
-            periodEnds = phase >= 1.0;
-            voiceEnds = releasing && envelope <= 0.0f;
-            if (periodEnds || voiceEnds)
-            {
-                end = j + 1;
-                break;
-            }
-        }
-
-        const auto& fromCycles = v.fromCycles;
-        const auto& toCycles = v.toCycles;
-        const bool glide = c.linear && toCycles != fromCycles;
-        const float* sourceRight = c.stereo ? c.sourceRight : nullptr;
-
-        int j = from;
-#if QUENDRAL_CUBIC_VECTORS
-        for (; j + 4 <= end; j += 4)
-        {
-            const double* t = phases.data() + j;
-            __m128 left = readCyclePairFour (c.sourceLeft, fromCycles, t, c.seam, c.last);
-            __m128 right = sourceRight != nullptr
-                               ? readCyclePairFour (sourceRight, fromCycles, t, c.seam, c.last)
-                               : left;
-            if (glide)
-            {
-                const __m128 left2 = readCyclePairFour (c.sourceLeft, toCycles, t, c.seam, c.last);
-                const __m128 right2 = sourceRight != nullptr
-                                          ? readCyclePairFour (sourceRight, toCycles, t, c.seam, c.last)
-                                          : left2;
-                const __m128 g = _mm_loadu_ps (glides.data() + j);
-                left = _mm_add_ps (left, _mm_mul_ps (_mm_sub_ps (left2, left), g));
-                right = _mm_add_ps (right, _mm_mul_ps (_mm_sub_ps (right2, right), g));
-            }
-            _mm_storeu_ps (readLeft.data() + j, left);
-            _mm_storeu_ps (readRight.data() + j, right);
-        }
-#endif
-        for (; j < end; ++j)
-        {
-            const double t = phases[(size_t) j];
             float left = readCyclePair (c.sourceLeft, fromCycles, t, c.seam, c.last);
             float right =
                 sourceRight != nullptr ? readCyclePair (sourceRight, fromCycles, t, c.seam, c.last) : left;
@@ -706,27 +823,32 @@ void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const Cy
                 const float left2 = readCyclePair (c.sourceLeft, toCycles, t, c.seam, c.last);
                 const float right2 =
                     sourceRight != nullptr ? readCyclePair (sourceRight, toCycles, t, c.seam, c.last) : left2;
-                left += (left2 - left) * glides[(size_t) j];
-                right += (right2 - right) * glides[(size_t) j];
+                left += (left2 - left) * glideShare;
+                right += (right2 - right) * glideShare;
             }
-            readLeft[(size_t) j] = left;
-            readRight[(size_t) j] = right;
+
+            const float gain = envelope * velocity * voiceGain;
+            lastLeft = gain * left;
+            lastRight = gain * right;
+            sumLeft[(size_t) j] += lastLeft;
+            sumRight[(size_t) j] += lastRight;
+
+            periodEnds = phase >= 1.0;
+            voiceEnds = releasing && envelope <= 0.0f;
         }
 
-        const float velocity = v.velocity; // a local: the sums' stores could alias the voice
-        for (j = from; j < end; ++j)
-        {
-            const float gain = envelopes[(size_t) j] * velocity * voiceGain;
-            sumLeft[(size_t) j] += gain * readLeft[(size_t) j];
-            sumRight[(size_t) j] += gain * readRight[(size_t) j];
-        }
+        // The scan's running sum, one step per sample as before; a zero step changes it at most
+        // once (-0 to +0).
+        if (c.scanStep != 0.0)
+            for (int k = from; k < j; ++k)
+                v.scanOffset += c.scanStep;
+        else
+            v.scanOffset += c.scanStep;
 
-        const float lastGain = envelope * v.velocity * voiceGain;
-        v.lastLeft = lastGain * readLeft[(size_t) end - 1];
-        v.lastRight = lastGain * readRight[(size_t) end - 1];
+        v.lastLeft = lastLeft;
+        v.lastRight = lastRight;
         v.envelope = envelope;
         v.phase = phase;
-        v.scanOffset = scanOffset;
 
         if (periodEnds)
         {
@@ -742,7 +864,7 @@ void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const Cy
             return;
         }
 
-        from = end;
+        from = j;
     }
 }
 

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -830,4 +833,86 @@ TEST (TranswaveEngine, SilentWithoutAUsableSampleAndSafeWithWildParameters)
             const float at = player.engine.getPlayPosition();
             EXPECT_TRUE (at >= 0.0f && at <= 1.0f) << morphName (morph) << " " << value;
         }
+}
+
+// Four samples at a time share their taps between the channels and skip a held voice's envelope
+// steps; blocks of one sample take the sample-by-sample path. Both must give the same bits for
+// every way a voice reads: seams at the sample's edges, blends, glides, reversed and scanning
+// reads, period ends inside a group, attacks, releases and steals.
+TEST (TranswaveEngine, OutputDoesNotDependOnBlockSize)
+{
+    struct Case
+    {
+        const char* name;
+        int morph;
+        bool stereo;
+        float cycle, seam, scan, position;
+        bool reverse, playbackLoop;
+        float attack;
+    };
+    const Case cases[] = {
+        { "held linear, seam at the first cycle", linear, true, 512.0f, 0.15f, 0.0f, 0.0f, false, true,
+          0.01f },
+        { "mono step, no seam, last cycle", step, false, 512.0f, 0.0f, 0.0f, 1.0f, false, true, 0.0f },
+        { "scanning with blends and glides", linear, true, 512.0f, 0.15f, 3.0f, 0.3f, false, true, 0.002f },
+        { "reversed, scanning back, widest seam", linear, true, 300.0f, 0.5f, -2.0f, 0.7f, true, true, 0.0f },
+        { "step reversed, scan held at the end", step, true, 16.0f, 0.05f, 1.5f, 0.9f, true, false, 0.0f },
+        { "short cycles, mono, scanning", linear, false, 16.0f, 0.3f, -4.0f, 0.5f, false, false, 0.001f },
+    };
+
+    constexpr int frames = 16 * 512;
+    juce::AudioBuffer<float> noise (2, frames);
+    juce::Random random (27);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            noise.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    juce::AudioBuffer<float> mono (1, frames);
+    mono.copyFrom (0, 0, noise, 0, 0, frames);
+
+    const int notes[] = { 30, 45, 57, 64, 71, 83, 96, 110 };
+    for (const auto& c : cases)
+    {
+        const auto render = [&] (int block)
+        {
+            Player player (48000.0, block);
+            player.params = plainParams (c.morph);
+            player.params.transwaveCycle = c.cycle;
+            player.params.transwaveSeam = c.seam;
+            player.params.transwaveScan = c.scan;
+            player.params.transwavePosition = c.position;
+            player.params.reverse = c.reverse;
+            player.params.playbackLoop = c.playbackLoop;
+            player.params.attack = c.attack;
+            player.params.release = 0.02f;
+            player.engine.setSample (qt::makeSampleData (c.stereo ? noise : mono, 48000.0));
+
+            for (size_t k = 0; k < std::size (notes); ++k)
+                player.noteOn (notes[k], 40 + 11 * (int) k);
+            const auto out = player.render (3001);
+            for (size_t k = 0; k < std::size (notes); k += 2)
+                player.noteOff (notes[k]);
+            player.noteOn (50, 90); // steals: the taken voices' last outputs become tails
+            player.noteOn (77, 120);
+            const auto released = player.render (1500);
+            player.allNotesOff();
+            const auto ended = player.render (1500);
+
+            std::vector<float> all;
+            for (const auto* part : { &out, &released, &ended })
+                for (int ch = 0; ch < part->getNumChannels(); ++ch)
+                    all.insert (all.end(), part->getReadPointer (ch),
+                                part->getReadPointer (ch) + part->getNumSamples());
+            return all;
+        };
+
+        const auto reference = render (1);
+        ASSERT_GT (*std::max_element (reference.begin(), reference.end()), 0.01f) << c.name;
+        for (const int block : { 512, 37 })
+        {
+            const auto out = render (block);
+            ASSERT_EQ (out.size(), reference.size());
+            EXPECT_EQ (std::memcmp (out.data(), reference.data(), out.size() * sizeof (float)), 0)
+                << c.name << ", blocks of " << block;
+        }
+    }
 }
