@@ -176,6 +176,405 @@ inline __m128 readPairFour (const float* data, const PairTapsFour& taps) noexcep
     return _mm_add_ps (v, _mm_mul_ps (_mm_sub_ps (readCycleFour (data, taps.neighbour), v), taps.blend));
 }
 #endif
+
+// What a voice's groups of samples read from and add into, over one stretch.
+struct StretchReads
+{
+    const TranswaveEngine::CyclePair* fromCycles = nullptr;
+    const TranswaveEngine::CyclePair* toCycles = nullptr;
+    bool glide = false, releasing = false, reverse = false;
+    bool held = false; // envelope at 1 and staying there
+    double increment = 0.0, seam = 0.0;
+    float velocity = 1.0f, attackStep = 1.0f, releaseStep = 1.0f;
+    const float* left = nullptr;
+    const float* right = nullptr; // nullptr: mono, the left read serves both
+    juce::int64 last = 0;
+    float* sumLeft = nullptr;
+    float* sumRight = nullptr;
+};
+
+// A stretch's running state: where it is, and whether it has ended with a period or the voice.
+struct StretchState
+{
+    int j = 0;
+    float envelope = 0.0f;
+    double phase = 0.0;
+    bool periodEnds = false, voiceEnds = false;
+    float lastLeft = 0.0f, lastRight = 0.0f;
+
+    bool ended() const noexcept { return periodEnds || voiceEnds; }
+};
+
+// Envelope and phase through up to `lanes` samples, one at a time, stopping after the sample
+// that ends the period or the voice; the lanes after it repeat the last one. Returns the
+// samples taken.
+inline int stepSerially (const StretchReads& r, StretchState& s, double* phases, float* envelopes,
+                         int lanes) noexcept
+{
+    int n = 0;
+    while (n < lanes)
+    {
+        if (r.releasing)
+            s.envelope = std::max (s.envelope - r.releaseStep, 0.0f);
+        else
+            s.envelope = std::min (s.envelope + r.attackStep, 1.0f);
+        envelopes[n] = s.envelope;
+        phases[n] = s.phase;
+        s.phase += r.increment;
+        ++n;
+
+        s.periodEnds = s.phase >= 1.0;
+        s.voiceEnds = r.releasing && s.envelope <= 0.0f;
+        if (s.ended())
+            break;
+    }
+    for (int k = n; k < lanes; ++k) // read, never heard
+    {
+        phases[k] = phases[n - 1];
+        envelopes[k] = s.envelope;
+    }
+    return n;
+}
+
+// The first n of a group's outputs into the sums, and the last of them kept.
+inline void addHeard (const StretchReads& r, StretchState& s, const float* heardLeft, const float* heardRight,
+                      int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        r.sumLeft[s.j + k] += heardLeft[k];
+        r.sumRight[s.j + k] += heardRight[k];
+    }
+    s.lastLeft = heardLeft[n - 1];
+    s.lastRight = heardRight[n - 1];
+}
+
+#if QUENDRAL_CUBIC_VECTORS
+// Groups of four while four samples remain; ends early at the stretch's end.
+void runFourWide (const StretchReads& r, int numSamples, StretchState& s) noexcept
+{
+    const __m128d lastIndex = _mm_set1_pd ((double) r.last);
+    const __m128i lastFrame = _mm_set1_epi32 ((int) std::min (r.last, (juce::int64) 0x7fffffff));
+    const __m128 velocities = _mm_set1_ps (r.velocity), gainScale = _mm_set1_ps (voiceGain);
+    const __m128 heldGain = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (1.0f), velocities), gainScale);
+    const __m128d ones = _mm_set1_pd (1.0);
+    const double increment = r.increment;
+
+    while (s.j + 4 <= numSamples && !s.ended())
+    {
+        __m128d t01, t23;
+        __m128 gain = heldGain;
+        int n = 4;
+
+        // The increment is positive: no earlier phase reaches 1 if the fourth step's does not.
+        const double p1 = s.phase + increment, p2 = p1 + increment, p3 = p2 + increment, p4 = p3 + increment;
+        if (r.held && p4 < 1.0)
+        {
+            t01 = _mm_set_pd (p1, s.phase);
+            t23 = _mm_set_pd (p3, p2);
+            s.phase = p4;
+        }
+        else
+        {
+            alignas (16) double t[4];
+            alignas (16) float envelopes[4];
+            n = stepSerially (r, s, t, envelopes, 4);
+            t01 = _mm_load_pd (t);
+            t23 = _mm_load_pd (t + 2);
+            if (!r.held)
+                gain = _mm_mul_ps (_mm_mul_ps (_mm_load_ps (envelopes), velocities), gainScale);
+        }
+
+        const __m128 glides = _mm_movelh_ps (_mm_cvtpd_ps (t01), _mm_cvtpd_ps (t23));
+        if (r.reverse)
+        {
+            t01 = _mm_sub_pd (ones, t01);
+            t23 = _mm_sub_pd (ones, t23);
+        }
+
+        PairTapsFour taps;
+        locatePairFour (*r.fromCycles, t01, t23, r.seam, lastIndex, lastFrame, taps);
+        __m128 left = readPairFour (r.left, taps);
+        __m128 right = r.right != nullptr ? readPairFour (r.right, taps) : left;
+        if (r.glide)
+        {
+            locatePairFour (*r.toCycles, t01, t23, r.seam, lastIndex, lastFrame, taps);
+            const __m128 left2 = readPairFour (r.left, taps);
+            const __m128 right2 = r.right != nullptr ? readPairFour (r.right, taps) : left2;
+            left = _mm_add_ps (left, _mm_mul_ps (_mm_sub_ps (left2, left), glides));
+            right = _mm_add_ps (right, _mm_mul_ps (_mm_sub_ps (right2, right), glides));
+        }
+
+        left = _mm_mul_ps (gain, left);
+        right = _mm_mul_ps (gain, right);
+
+        if (n == 4)
+        {
+            float* sumL = r.sumLeft + s.j;
+            float* sumR = r.sumRight + s.j;
+            _mm_storeu_ps (sumL, _mm_add_ps (_mm_loadu_ps (sumL), left));
+            _mm_storeu_ps (sumR, _mm_add_ps (_mm_loadu_ps (sumR), right));
+            s.lastLeft = _mm_cvtss_f32 (_mm_shuffle_ps (left, left, 0xff));
+            s.lastRight = _mm_cvtss_f32 (_mm_shuffle_ps (right, right, 0xff));
+        }
+        else
+        {
+            alignas (16) float heardLeft[4], heardRight[4];
+            _mm_store_ps (heardLeft, left);
+            _mm_store_ps (heardRight, right);
+            addHeard (r, s, heardLeft, heardRight, n);
+        }
+        s.j += n;
+    }
+}
+#endif
+
+#if QUENDRAL_CUBIC_AVX2
+// The four-wide reads eight at a time, lane for lane the same operations; without FMA.
+struct EightTaps
+{
+    alignas (32) int at[8];
+    alignas (32) int next[8];
+    __m256 fraction;
+    bool paired = false; // every next frame follows its frame: read both with one load
+};
+
+__attribute__ ((target ("avx2"), always_inline)) inline void
+locateEight (__m256d p0, __m256d p1, __m256d lastIndex, __m256i lastFrame, EightTaps& taps) noexcept
+{
+    // NaN reads the first frame.
+    const __m256d zero = _mm256_setzero_pd();
+    p0 = _mm256_and_pd (_mm256_cmp_pd (p0, zero, _CMP_GT_OQ), _mm256_min_pd (p0, lastIndex));
+    p1 = _mm256_and_pd (_mm256_cmp_pd (p1, zero, _CMP_GT_OQ), _mm256_min_pd (p1, lastIndex));
+    const __m128i i0 = _mm256_cvttpd_epi32 (p0), i1 = _mm256_cvttpd_epi32 (p1);
+    taps.fraction = _mm256_insertf128_ps (
+        _mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_sub_pd (p0, _mm256_cvtepi32_pd (i0)))),
+        _mm256_cvtpd_ps (_mm256_sub_pd (p1, _mm256_cvtepi32_pd (i1))), 1);
+    const __m256i at = _mm256_inserti128_si256 (_mm256_castsi128_si256 (i0), i1, 1);
+    _mm256_store_si256 ((__m256i*) taps.at, at);
+    // Read the indices back from memory: one load each serves both channels, where extracting
+    // them from the register costs several instructions and a spill per channel.
+    asm ("" : "+m" (taps.at));
+    const __m256i below = _mm256_cmpgt_epi32 (lastFrame, at);
+    taps.paired = _mm256_movemask_ps (_mm256_castsi256_ps (below)) == 0xff;
+    if (!taps.paired)
+        _mm256_store_si256 ((__m256i*) taps.next, _mm256_sub_epi32 (at, below));
+}
+
+// Frames k and k + 1 of two lanes: [a0 b0 a1 b1].
+__attribute__ ((target ("avx2"), always_inline)) inline __m128 framePairs (const float* data, int first,
+                                                                           int second) noexcept
+{
+    return _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (data + first))),
+                         (const __m64*) (data + second));
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline __m256 readEight (const float* data,
+                                                                          const EightTaps& taps) noexcept
+{
+    const int* at = taps.at;
+    __m256 a, b;
+    if (taps.paired)
+    {
+        const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (framePairs (data, at[0], at[1])),
+                                               framePairs (data, at[4], at[5]), 1);
+        const __m256 y = _mm256_insertf128_ps (_mm256_castps128_ps256 (framePairs (data, at[2], at[3])),
+                                               framePairs (data, at[6], at[7]), 1);
+        a = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (2, 0, 2, 0));
+        b = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (3, 1, 3, 1));
+    }
+    else
+    {
+        const int* next = taps.next;
+        a = _mm256_set_ps (data[at[7]], data[at[6]], data[at[5]], data[at[4]], data[at[3]], data[at[2]],
+                           data[at[1]], data[at[0]]);
+        b = _mm256_set_ps (data[next[7]], data[next[6]], data[next[5]], data[next[4]], data[next[3]],
+                           data[next[2]], data[next[1]], data[next[0]]);
+    }
+    return _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), taps.fraction));
+}
+
+// Four 64-bit masks as four 32-bit ones.
+__attribute__ ((target ("avx2"), always_inline)) inline __m128 narrowMask (__m256d m) noexcept
+{
+    return _mm_shuffle_ps (_mm256_castps256_ps128 (_mm256_castpd_ps (m)),
+                           _mm256_extractf128_ps (_mm256_castpd_ps (m), 1), _MM_SHUFFLE (2, 0, 2, 0));
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline __m256 narrowMasks (__m256d m0, __m256d m1) noexcept
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (narrowMask (m0)), narrowMask (m1), 1);
+}
+
+struct CycleTapsEight
+{
+    EightTaps here, before;
+    __m256 inSeam, shape;
+    bool seamed = false;
+};
+
+__attribute__ ((target ("avx2"), always_inline)) inline void
+locateCycleEight (double start, double length, __m256d t0, __m256d t1, double seam, __m256d lastIndex,
+                  __m256i lastFrame, CycleTapsEight& taps) noexcept
+{
+    const __m256d first = _mm256_set1_pd (start), span = _mm256_set1_pd (length);
+    const __m256d p0 = _mm256_add_pd (first, _mm256_mul_pd (span, t0));
+    const __m256d p1 = _mm256_add_pd (first, _mm256_mul_pd (span, t1));
+    locateEight (p0, p1, lastIndex, lastFrame, taps.here);
+    taps.seamed = false;
+
+    if (seam > 0.0)
+    {
+        const __m256d seamStart = _mm256_set1_pd (1.0 - seam);
+        const __m256d in0 = _mm256_cmp_pd (t0, seamStart, _CMP_GT_OQ),
+                      in1 = _mm256_cmp_pd (t1, seamStart, _CMP_GT_OQ);
+        if ((_mm256_movemask_pd (in0) | _mm256_movemask_pd (in1)) != 0)
+        {
+            taps.inSeam = narrowMasks (in0, in1);
+            const __m256d seams = _mm256_set1_pd (seam), one = _mm256_set1_pd (1.0);
+            const __m256d x0 = _mm256_div_pd (_mm256_sub_pd (t0, seamStart), seams);
+            const __m256d x1 = _mm256_div_pd (_mm256_sub_pd (t1, seamStart), seams);
+            const __m256 u =
+                _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_min_pd (x0, one))),
+                                      _mm256_cvtpd_ps (_mm256_min_pd (x1, one)), 1);
+            taps.shape = _mm256_mul_ps (
+                _mm256_mul_ps (u, u),
+                _mm256_sub_ps (_mm256_set1_ps (3.0f), _mm256_mul_ps (_mm256_set1_ps (2.0f), u)));
+            locateEight (_mm256_sub_pd (p0, span), _mm256_sub_pd (p1, span), lastIndex, lastFrame,
+                         taps.before);
+            taps.seamed = true;
+        }
+    }
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline __m256
+readCycleEight (const float* data, const CycleTapsEight& taps) noexcept
+{
+    const __m256 value = readEight (data, taps.here);
+    if (!taps.seamed)
+        return value;
+
+    const __m256 blended = _mm256_add_ps (
+        value, _mm256_mul_ps (_mm256_sub_ps (readEight (data, taps.before), value), taps.shape));
+    return _mm256_or_ps (_mm256_and_ps (taps.inSeam, blended), _mm256_andnot_ps (taps.inSeam, value));
+}
+
+struct PairTapsEight
+{
+    CycleTapsEight current, neighbour;
+    bool blends = false;
+    __m256 blend;
+};
+
+__attribute__ ((target ("avx2"), always_inline)) inline void
+locatePairEight (const TranswaveEngine::CyclePair& pair, __m256d t0, __m256d t1, double seam,
+                 __m256d lastIndex, __m256i lastFrame, PairTapsEight& taps) noexcept
+{
+    locateCycleEight (pair.start, pair.length, t0, t1, seam, lastIndex, lastFrame, taps.current);
+    taps.blends = pair.hasDistinctNeighbour();
+    if (taps.blends)
+    {
+        locateCycleEight (pair.nextStart, pair.nextLength, t0, t1, seam, lastIndex, lastFrame,
+                          taps.neighbour);
+        taps.blend = _mm256_set1_ps (pair.blend);
+    }
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline __m256
+readPairEight (const float* data, const PairTapsEight& taps) noexcept
+{
+    const __m256 v = readCycleEight (data, taps.current);
+    if (!taps.blends)
+        return v;
+    return _mm256_add_ps (
+        v, _mm256_mul_ps (_mm256_sub_ps (readCycleEight (data, taps.neighbour), v), taps.blend));
+}
+
+// Groups of eight while eight samples remain; ends early at the stretch's end.
+__attribute__ ((target ("avx2"))) void runEightWide (const StretchReads& r, int numSamples,
+                                                     StretchState& s) noexcept
+{
+    const __m256d lastIndex = _mm256_set1_pd ((double) r.last);
+    const __m256i lastFrame = _mm256_set1_epi32 ((int) std::min (r.last, (juce::int64) 0x7fffffff));
+    const __m256 velocities = _mm256_set1_ps (r.velocity), gainScale = _mm256_set1_ps (voiceGain);
+    const __m256 heldGain = _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (1.0f), velocities), gainScale);
+    const __m256d ones = _mm256_set1_pd (1.0);
+    const double increment = r.increment;
+
+    while (s.j + 8 <= numSamples && !s.ended())
+    {
+        __m256d t0, t1;
+        __m256 gain = heldGain;
+        int n = 8;
+
+        // The increment is positive: no earlier phase reaches 1 if the eighth step's does not.
+        const double p1 = s.phase + increment, p2 = p1 + increment, p3 = p2 + increment, p4 = p3 + increment;
+        const double p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment, p8 = p7 + increment;
+        if (r.held && p8 < 1.0)
+        {
+            t0 = _mm256_set_pd (p3, p2, p1, s.phase);
+            t1 = _mm256_set_pd (p7, p6, p5, p4);
+            s.phase = p8;
+        }
+        else
+        {
+            alignas (32) double t[8];
+            alignas (32) float envelopes[8];
+            n = stepSerially (r, s, t, envelopes, 8);
+            t0 = _mm256_load_pd (t);
+            t1 = _mm256_load_pd (t + 4);
+            if (!r.held)
+                gain = _mm256_mul_ps (_mm256_mul_ps (_mm256_load_ps (envelopes), velocities), gainScale);
+        }
+
+        // The glide's share is the phase before any reversal.
+        const __m256 glides =
+            r.glide ? _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (t0)), _mm256_cvtpd_ps (t1), 1)
+                    : _mm256_setzero_ps();
+        if (r.reverse)
+        {
+            t0 = _mm256_sub_pd (ones, t0);
+            t1 = _mm256_sub_pd (ones, t1);
+        }
+
+        PairTapsEight taps;
+        locatePairEight (*r.fromCycles, t0, t1, r.seam, lastIndex, lastFrame, taps);
+        __m256 left = readPairEight (r.left, taps);
+        __m256 right = r.right != nullptr ? readPairEight (r.right, taps) : left;
+        if (r.glide)
+        {
+            locatePairEight (*r.toCycles, t0, t1, r.seam, lastIndex, lastFrame, taps);
+            const __m256 left2 = readPairEight (r.left, taps);
+            const __m256 right2 = r.right != nullptr ? readPairEight (r.right, taps) : left2;
+            left = _mm256_add_ps (left, _mm256_mul_ps (_mm256_sub_ps (left2, left), glides));
+            right = _mm256_add_ps (right, _mm256_mul_ps (_mm256_sub_ps (right2, right), glides));
+        }
+
+        left = _mm256_mul_ps (gain, left);
+        right = _mm256_mul_ps (gain, right);
+
+        if (n == 8)
+        {
+            float* sumL = r.sumLeft + s.j;
+            float* sumR = r.sumRight + s.j;
+            _mm256_storeu_ps (sumL, _mm256_add_ps (_mm256_loadu_ps (sumL), left));
+            _mm256_storeu_ps (sumR, _mm256_add_ps (_mm256_loadu_ps (sumR), right));
+            const __m128 highLeft = _mm256_extractf128_ps (left, 1),
+                         highRight = _mm256_extractf128_ps (right, 1);
+            s.lastLeft = _mm_cvtss_f32 (_mm_shuffle_ps (highLeft, highLeft, 0xff));
+            s.lastRight = _mm_cvtss_f32 (_mm_shuffle_ps (highRight, highRight, 0xff));
+        }
+        else
+        {
+            alignas (32) float heardLeft[8], heardRight[8];
+            _mm256_store_ps (heardLeft, left);
+            _mm256_store_ps (heardRight, right);
+            addHeard (r, s, heardLeft, heardRight, n);
+        }
+        s.j += n;
+    }
+}
+#endif
 } // namespace
 
 //==============================================================================
@@ -670,187 +1069,95 @@ void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const Laye
 }
 
 // One voice of Step or Linear over a chunk, in stretches that end with a period or with the
-// release. Four samples at a time: their envelope and phases stay serial, as sample by sample,
-// then both channels read from taps located once, and the gains apply in the same pass. A held
-// voice at full level keeps its envelope at 1, so its steps are skipped, and a group that
-// cannot reach the period's end skips the checks. The last samples of a chunk run one at a
-// time. Every value is what the sample-by-sample pass computes.
+// release. Eight (or four) samples at a time: their envelope and phases stay serial, as sample
+// by sample, then both channels read from taps located once, and the gains apply in the same
+// pass. A held voice at full level keeps its envelope at 1, so its steps are skipped, and a
+// group that cannot reach the period's end skips the checks. The last samples of a chunk run
+// one at a time. Every value is what the sample-by-sample pass computes.
 void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const CycleContext& c) noexcept
 {
     const auto& params = *c.params;
-    const bool releasing = v.releasing;
-    const bool reverse = params.reverse;
-    const double increment = v.increment;
-    const float velocity = v.velocity; // a local: the sums' stores could alias the voice
-    const float* sourceRight = c.stereo ? c.sourceRight : nullptr;
-
-#if QUENDRAL_CUBIC_VECTORS
-    const __m128d lastIndex = _mm_set1_pd ((double) c.last);
-    const __m128i lastFrame = _mm_set1_epi32 ((int) std::min (c.last, (juce::int64) 0x7fffffff));
-    const __m128 velocities = _mm_set1_ps (velocity), gainScale = _mm_set1_ps (voiceGain);
-    const __m128 heldGain = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (1.0f), velocities), gainScale);
-    const __m128d ones = _mm_set1_pd (1.0);
-#endif
+    StretchReads r;
+    r.releasing = v.releasing;
+    r.reverse = params.reverse;
+    r.increment = v.increment;
+    r.seam = c.seam;
+    r.velocity = v.velocity;
+    r.attackStep = c.attackStep;
+    r.releaseStep = c.releaseStep;
+    r.left = c.sourceLeft;
+    r.right = c.stereo ? c.sourceRight : nullptr;
+    r.last = c.last;
+    r.sumLeft = sumLeft.data();
+    r.sumRight = sumRight.data();
 
     for (int from = 0; from < numSamples;)
     {
-        bool periodEnds = false, voiceEnds = false;
-        float envelope = v.envelope;
-        double phase = v.phase;
-        float lastLeft = 0.0f, lastRight = 0.0f;
+        StretchState s;
+        s.j = from;
+        s.envelope = v.envelope;
+        s.phase = v.phase;
 
-        const auto& fromCycles = v.fromCycles;
-        const auto& toCycles = v.toCycles;
-        const bool glide = c.linear && toCycles != fromCycles;
-
-        int j = from;
-#if QUENDRAL_CUBIC_VECTORS
+        r.fromCycles = &v.fromCycles;
+        r.toCycles = &v.toCycles;
+        r.glide = c.linear && v.toCycles != v.fromCycles;
         // min (1 + step, 1) is 1 for any step that is not negative or NaN.
-        const bool held = !releasing && envelope == 1.0f && c.attackStep >= 0.0f;
-        while (j + 4 <= numSamples)
-        {
-            __m128d t01, t23;
-            __m128 gain = heldGain;
-            int n = 4;
+        r.held = !r.releasing && s.envelope == 1.0f && r.attackStep >= 0.0f;
 
-            // The increment is positive, so no phase before the fourth step's reaches 1 if that one does not.
-            const double p1 = phase + increment, p2 = p1 + increment, p3 = p2 + increment,
-                         p4 = p3 + increment;
-            if (held && p4 < 1.0)
-            {
-                t01 = _mm_set_pd (p1, phase);
-                t23 = _mm_set_pd (p3, p2);
-                phase = p4;
-            }
-            else
-            {
-                alignas (16) double t[4];
-                alignas (16) float envelopes[4];
-                for (n = 0; n < 4;)
-                {
-                    if (releasing)
-                        envelope = std::max (envelope - c.releaseStep, 0.0f);
-                    else
-                        envelope = std::min (envelope + c.attackStep, 1.0f);
-                    envelopes[n] = envelope;
-                    t[n] = phase;
-                    phase += increment;
-                    ++n;
-
-                    periodEnds = phase >= 1.0;
-                    voiceEnds = releasing && envelope <= 0.0f;
-                    if (periodEnds || voiceEnds)
-                        break;
-                }
-                for (int k = n; k < 4; ++k) // lanes past the stretch's end: read, never heard
-                {
-                    t[k] = t[n - 1];
-                    envelopes[k] = envelope;
-                }
-                t01 = _mm_load_pd (t);
-                t23 = _mm_load_pd (t + 2);
-                if (!held)
-                    gain = _mm_mul_ps (_mm_mul_ps (_mm_load_ps (envelopes), velocities), gainScale);
-            }
-
-            const __m128 glides = _mm_movelh_ps (_mm_cvtpd_ps (t01), _mm_cvtpd_ps (t23));
-            if (reverse)
-            {
-                t01 = _mm_sub_pd (ones, t01);
-                t23 = _mm_sub_pd (ones, t23);
-            }
-
-            PairTapsFour taps;
-            locatePairFour (fromCycles, t01, t23, c.seam, lastIndex, lastFrame, taps);
-            __m128 left = readPairFour (c.sourceLeft, taps);
-            __m128 right = sourceRight != nullptr ? readPairFour (sourceRight, taps) : left;
-            if (glide)
-            {
-                locatePairFour (toCycles, t01, t23, c.seam, lastIndex, lastFrame, taps);
-                const __m128 left2 = readPairFour (c.sourceLeft, taps);
-                const __m128 right2 = sourceRight != nullptr ? readPairFour (sourceRight, taps) : left2;
-                left = _mm_add_ps (left, _mm_mul_ps (_mm_sub_ps (left2, left), glides));
-                right = _mm_add_ps (right, _mm_mul_ps (_mm_sub_ps (right2, right), glides));
-            }
-
-            left = _mm_mul_ps (gain, left);
-            right = _mm_mul_ps (gain, right);
-
-            float* sumL = sumLeft.data() + j;
-            float* sumR = sumRight.data() + j;
-            j += n;
-            if (n == 4)
-            {
-                _mm_storeu_ps (sumL, _mm_add_ps (_mm_loadu_ps (sumL), left));
-                _mm_storeu_ps (sumR, _mm_add_ps (_mm_loadu_ps (sumR), right));
-                lastLeft = _mm_cvtss_f32 (_mm_shuffle_ps (left, left, 0xff));
-                lastRight = _mm_cvtss_f32 (_mm_shuffle_ps (right, right, 0xff));
-            }
-            else
-            {
-                alignas (16) float heardLeft[4], heardRight[4];
-                _mm_store_ps (heardLeft, left);
-                _mm_store_ps (heardRight, right);
-                for (int k = 0; k < n; ++k)
-                {
-                    sumL[k] += heardLeft[k];
-                    sumR[k] += heardRight[k];
-                }
-                lastLeft = heardLeft[n - 1];
-                lastRight = heardRight[n - 1];
-            }
-
-            if (periodEnds || voiceEnds)
-                break;
-        }
+#if QUENDRAL_CUBIC_AVX2
+        if (cubic::hasAvx2())
+            runEightWide (r, numSamples, s);
 #endif
-        for (; j < numSamples && !(periodEnds || voiceEnds); ++j)
+#if QUENDRAL_CUBIC_VECTORS
+        runFourWide (r, numSamples, s);
+#endif
+        for (; s.j < numSamples && !s.ended(); ++s.j)
         {
-            if (releasing)
-                envelope = std::max (envelope - c.releaseStep, 0.0f);
+            if (r.releasing)
+                s.envelope = std::max (s.envelope - r.releaseStep, 0.0f);
             else
-                envelope = std::min (envelope + c.attackStep, 1.0f);
+                s.envelope = std::min (s.envelope + r.attackStep, 1.0f);
 
-            const double t = reverse ? 1.0 - phase : phase;
-            const auto glideShare = (float) phase;
-            phase += increment;
+            const double t = r.reverse ? 1.0 - s.phase : s.phase;
+            const auto glideShare = (float) s.phase;
+            s.phase += r.increment;
 
-            float left = readCyclePair (c.sourceLeft, fromCycles, t, c.seam, c.last);
+            float left = readCyclePair (r.left, v.fromCycles, t, r.seam, r.last);
             float right =
-                sourceRight != nullptr ? readCyclePair (sourceRight, fromCycles, t, c.seam, c.last) : left;
-            if (glide)
+                r.right != nullptr ? readCyclePair (r.right, v.fromCycles, t, r.seam, r.last) : left;
+            if (r.glide)
             {
-                const float left2 = readCyclePair (c.sourceLeft, toCycles, t, c.seam, c.last);
+                const float left2 = readCyclePair (r.left, v.toCycles, t, r.seam, r.last);
                 const float right2 =
-                    sourceRight != nullptr ? readCyclePair (sourceRight, toCycles, t, c.seam, c.last) : left2;
+                    r.right != nullptr ? readCyclePair (r.right, v.toCycles, t, r.seam, r.last) : left2;
                 left += (left2 - left) * glideShare;
                 right += (right2 - right) * glideShare;
             }
 
-            const float gain = envelope * velocity * voiceGain;
-            lastLeft = gain * left;
-            lastRight = gain * right;
-            sumLeft[(size_t) j] += lastLeft;
-            sumRight[(size_t) j] += lastRight;
+            const float gain = s.envelope * r.velocity * voiceGain;
+            s.lastLeft = gain * left;
+            s.lastRight = gain * right;
+            sumLeft[(size_t) s.j] += s.lastLeft;
+            sumRight[(size_t) s.j] += s.lastRight;
 
-            periodEnds = phase >= 1.0;
-            voiceEnds = releasing && envelope <= 0.0f;
+            s.periodEnds = s.phase >= 1.0;
+            s.voiceEnds = r.releasing && s.envelope <= 0.0f;
         }
 
         // The scan's running sum, one step per sample as before; a zero step changes it at most
         // once (-0 to +0).
         if (c.scanStep != 0.0)
-            for (int k = from; k < j; ++k)
+            for (int k = from; k < s.j; ++k)
                 v.scanOffset += c.scanStep;
         else
             v.scanOffset += c.scanStep;
 
-        v.lastLeft = lastLeft;
-        v.lastRight = lastRight;
-        v.envelope = envelope;
-        v.phase = phase;
+        v.lastLeft = s.lastLeft;
+        v.lastRight = s.lastRight;
+        v.envelope = s.envelope;
+        v.phase = s.phase;
 
-        if (periodEnds)
+        if (s.periodEnds)
         {
             v.phase -= 1.0;
             const auto pair = selectCycles (c.regionStart, c.regionEnd, v.scanOffset, params);
@@ -858,13 +1165,13 @@ void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const Cy
             v.toCycles = pair;
         }
 
-        if (voiceEnds)
+        if (s.voiceEnds)
         {
             v.free();
             return;
         }
 
-        from = j;
+        from = s.j;
     }
 }
 

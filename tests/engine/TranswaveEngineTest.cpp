@@ -891,17 +891,25 @@ TEST (TranswaveEngine, OutputDoesNotDependOnBlockSize)
             const auto out = player.render (3001);
             for (size_t k = 0; k < std::size (notes); k += 2)
                 player.noteOff (notes[k]);
-            player.noteOn (50, 90); // steals: the taken voices' last outputs become tails
-            player.noteOn (77, 120);
+            // Steals at many offsets: the taken voices' last outputs become tails.
+            std::vector<juce::AudioBuffer<float>> parts;
+            for (int k = 0; k < 12; ++k)
+            {
+                player.noteOn (40 + 5 * k, 60 + 5 * k);
+                parts.push_back (player.render (203 + 8 * k));
+            }
             const auto released = player.render (1500);
             player.allNotesOff();
             const auto ended = player.render (1500);
 
             std::vector<float> all;
-            for (const auto* part : { &out, &released, &ended })
-                for (int ch = 0; ch < part->getNumChannels(); ++ch)
-                    all.insert (all.end(), part->getReadPointer (ch),
-                                part->getReadPointer (ch) + part->getNumSamples());
+            parts.insert (parts.begin(), out);
+            parts.push_back (released);
+            parts.push_back (ended);
+            for (const auto& part : parts)
+                for (int ch = 0; ch < part.getNumChannels(); ++ch)
+                    all.insert (all.end(), part.getReadPointer (ch),
+                                part.getReadPointer (ch) + part.getNumSamples());
             return all;
         };
 
