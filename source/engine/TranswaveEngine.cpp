@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace Quendral
 {
@@ -354,7 +355,7 @@ locateEight (__m256d p0, __m256d p1, __m256d lastIndex, __m256i lastFrame, Eight
     _mm256_store_si256 ((__m256i*) taps.at, at);
     // Read the indices back from memory: one load each serves both channels, where extracting
     // them from the register costs several instructions and a spill per channel.
-    asm ("" : "+m" (taps.at));
+    asm("" : "+m"(taps.at));
     const __m256i below = _mm256_cmpgt_epi32 (lastFrame, at);
     taps.paired = _mm256_movemask_ps (_mm256_castsi256_ps (below)) == 0xff;
     if (!taps.paired)
@@ -490,7 +491,8 @@ readPairEight (const float* data, const PairTapsEight& taps) noexcept
         v, _mm256_mul_ps (_mm256_sub_ps (readCycleEight (data, taps.neighbour), v), taps.blend));
 }
 
-// Groups of eight while eight samples remain; ends early at the stretch's end.
+// Groups of eight to the chunk's end (the last one short) or the stretch's end; for chunks of
+// at least eight samples.
 __attribute__ ((target ("avx2"))) void runEightWide (const StretchReads& r, int numSamples,
                                                      StretchState& s) noexcept
 {
@@ -501,16 +503,17 @@ __attribute__ ((target ("avx2"))) void runEightWide (const StretchReads& r, int 
     const __m256d ones = _mm256_set1_pd (1.0);
     const double increment = r.increment;
 
-    while (s.j + 8 <= numSamples && !s.ended())
+    while (s.j < numSamples && !s.ended())
     {
         __m256d t0, t1;
         __m256 gain = heldGain;
         int n = 8;
+        const int lanes = std::min (8, numSamples - s.j);
 
         // The increment is positive: no earlier phase reaches 1 if the eighth step's does not.
         const double p1 = s.phase + increment, p2 = p1 + increment, p3 = p2 + increment, p4 = p3 + increment;
         const double p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment, p8 = p7 + increment;
-        if (r.held && p8 < 1.0)
+        if (r.held && p8 < 1.0 && lanes == 8)
         {
             t0 = _mm256_set_pd (p3, p2, p1, s.phase);
             t1 = _mm256_set_pd (p7, p6, p5, p4);
@@ -520,7 +523,12 @@ __attribute__ ((target ("avx2"))) void runEightWide (const StretchReads& r, int 
         {
             alignas (32) double t[8];
             alignas (32) float envelopes[8];
-            n = stepSerially (r, s, t, envelopes, 8);
+            n = stepSerially (r, s, t, envelopes, lanes);
+            for (int k = lanes; k < 8; ++k)
+            {
+                t[k] = t[lanes - 1];
+                envelopes[k] = envelopes[lanes - 1];
+            }
             t0 = _mm256_load_pd (t);
             t1 = _mm256_load_pd (t + 4);
             if (!r.held)
@@ -528,9 +536,9 @@ __attribute__ ((target ("avx2"))) void runEightWide (const StretchReads& r, int 
         }
 
         // The glide's share is the phase before any reversal.
-        const __m256 glides =
-            r.glide ? _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (t0)), _mm256_cvtpd_ps (t1), 1)
-                    : _mm256_setzero_ps();
+        const __m256 glides = r.glide ? _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (t0)),
+                                                              _mm256_cvtpd_ps (t1), 1)
+                                      : _mm256_setzero_ps();
         if (r.reverse)
         {
             t0 = _mm256_sub_pd (ones, t0);
@@ -632,6 +640,50 @@ TranswaveEngine::CyclePair TranswaveEngine::selectCycles (double regionStart, do
 }
 
 //==============================================================================
+namespace
+{
+template <typename Number> bool sameBits (Number a, Number b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (Number)) == 0;
+}
+
+// selectCycles depends on nothing but these, and a voice that neither scans nor is moved asks
+// it the same at every period end: the last answer is kept, exactly as computed.
+struct CycleSelection
+{
+    double regionStart = 0.0, regionEnd = 0.0, scanOffset = 0.0, scanOffsetAfter = 0.0;
+    float cycle = 0.0f, position = 0.0f;
+    int morph = 0;
+    bool loop = false, valid = false;
+    TranswaveEngine::CyclePair pair;
+
+    TranswaveEngine::CyclePair select (double start, double end, double& scan,
+                                       const LayerParams& params) noexcept
+    {
+        if (valid && sameBits (start, regionStart) && sameBits (end, regionEnd) &&
+            sameBits (scan, scanOffset) && sameBits (params.transwaveCycle, cycle) &&
+            sameBits (params.transwavePosition, position) && params.transwaveMorph == morph &&
+            params.playbackLoop == loop)
+        {
+            scan = scanOffsetAfter;
+            return pair;
+        }
+
+        regionStart = start;
+        regionEnd = end;
+        scanOffset = scan;
+        cycle = params.transwaveCycle;
+        position = params.transwavePosition;
+        morph = params.transwaveMorph;
+        loop = params.playbackLoop;
+        pair = TranswaveEngine::selectCycles (start, end, scan, params);
+        scanOffsetAfter = scan;
+        valid = true;
+        return pair;
+    }
+};
+} // namespace
+
 struct TranswaveEngine::Voice
 {
     bool active = false;
@@ -645,6 +697,7 @@ struct TranswaveEngine::Voice
     int harmonics = 1;
     double scanOffset = 0.0;
     CyclePair fromCycles, toCycles;
+    CycleSelection selection;
     juce::uint64 age = 0;
     TranswaveTables spectral;
 
@@ -1072,8 +1125,9 @@ void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const Laye
 // release. Eight (or four) samples at a time: their envelope and phases stay serial, as sample
 // by sample, then both channels read from taps located once, and the gains apply in the same
 // pass. A held voice at full level keeps its envelope at 1, so its steps are skipped, and a
-// group that cannot reach the period's end skips the checks. The last samples of a chunk run
-// one at a time. Every value is what the sample-by-sample pass computes.
+// group that cannot reach the period's end skips the checks. Eight wide, the chunk's last group
+// is short; four wide, its last samples run one at a time, as chunks under eight samples do.
+// Every value is what the sample-by-sample pass computes.
 void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const CycleContext& c) noexcept
 {
     const auto& params = *c.params;
@@ -1105,7 +1159,8 @@ void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const Cy
         r.held = !r.releasing && s.envelope == 1.0f && r.attackStep >= 0.0f;
 
 #if QUENDRAL_CUBIC_AVX2
-        if (cubic::hasAvx2())
+        // Shorter chunks run one sample at a time, as a block of one sample does.
+        if (cubic::hasAvx2() && numSamples >= 8)
             runEightWide (r, numSamples, s);
 #endif
 #if QUENDRAL_CUBIC_VECTORS
@@ -1160,7 +1215,7 @@ void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const Cy
         if (s.periodEnds)
         {
             v.phase -= 1.0;
-            const auto pair = selectCycles (c.regionStart, c.regionEnd, v.scanOffset, params);
+            const auto pair = v.selection.select (c.regionStart, c.regionEnd, v.scanOffset, params);
             v.fromCycles = c.linear ? v.toCycles : pair;
             v.toCycles = pair;
         }

@@ -371,6 +371,44 @@ TEST (TranswaveEngine, PlayPositionShowsTheCycleAndBlend)
     }
 }
 
+// A held voice that does not scan picks its cycles afresh at every period end, so a moved
+// position, cycle length or region reaches it there, and moving back returns it to where it was.
+TEST (TranswaveEngine, AHeldVoiceFollowsMovedCyclesAtItsNextPeriodEnd)
+{
+    const auto sample = qt::makeSineSample (100.0, 44100.0, 1.0); // 86 cycles of 512
+    for (const int morph : { step, linear })
+    {
+        Player player (44100.0, 256);
+        player.params = plainParams (morph);
+        player.engine.setSample (sample);
+        player.noteOn (69); // a period of about 100 samples
+
+        struct Move
+        {
+            float position, cycle, start, end;
+            double frame;
+        };
+        const Move moves[] = { { 0.0f, 512.0f, 0.0f, 1.0f, 0.0 },
+                               { 1.0f, 512.0f, 0.0f, 1.0f, 85.0 * 512.0 },
+                               { 0.0f, 512.0f, 0.0f, 1.0f, 0.0 },
+                               { 0.5f, 512.0f, 0.0f, 1.0f, morph == step ? 21504.0 : 21760.0 },
+                               { 0.5f, 2048.0f, 0.0f, 1.0f, 10.0 * 2048.0 }, // 21 cycles
+                               { 1.0f, 512.0f, 0.0f, 1.0f, 85.0 * 512.0 },
+                               { 1.0f, 512.0f, 0.0f, 0.25f, 20.0 * 512.0 },             // to frame 11025
+                               { 1.0f, 512.0f, 0.125f, 0.25f, 5512.0 + 9.0 * 512.0 } }; // from 5512
+        for (const auto& move : moves)
+        {
+            player.params.transwavePosition = move.position;
+            player.params.transwaveCycle = move.cycle;
+            player.params.sampleStart = move.start;
+            player.params.sampleEnd = move.end;
+            player.render (1024);
+            EXPECT_NEAR (playedFrame (player.engine, *sample), move.frame, 0.01)
+                << morphName (morph) << " at " << move.position << ", cycles of " << move.cycle;
+        }
+    }
+}
+
 TEST (TranswaveEngine, ScanTravelsAtTheSamplesOwnPace)
 {
     const struct
