@@ -800,6 +800,37 @@ TEST (TranswaveEngine, StolenVoiceDecaysInsteadOfStopping)
     EXPECT_LT (std::abs (next.getSample (0, 0)), 1.0e-3f);
 }
 
+// A single output channel carries both sides, steal tails included: exactly the sum of the two
+// channels a stereo output gets from the same mono sample.
+TEST (TranswaveEngine, AMonoOutputCarriesBothSidesAndTheTails)
+{
+    const auto sample = cycleSample (8, 512, 44100.0, saw);
+    const auto render = [&] (int channels)
+    {
+        Player player (44100.0, 128, channels);
+        player.params = plainParams (linear);
+        player.params.transwaveSeam = 0.15f;
+        player.engine.setSample (sample);
+        for (int note = 60; note < 68; ++note)
+            player.noteOn (note, 50 + note);
+        auto out = player.render (2000);
+        player.noteOn (72); // steals: a tail on both sides
+        out.setSize (channels, 4000, true);
+        const auto stolen = player.render (2000);
+        for (int ch = 0; ch < channels; ++ch)
+            out.copyFrom (ch, 2000, stolen, ch, 0, 2000);
+        return out;
+    };
+
+    const auto stereo = render (2);
+    const auto mono = render (1);
+    int differing = 0;
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        differing += mono.getSample (0, i) != stereo.getSample (0, i) + stereo.getSample (1, i) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (qt::peakLevel (mono, {}), 0.1f);
+}
+
 TEST (TranswaveEngine, AnEngineNotHeardKeepsItsHeldNotesAndFadesBackIn)
 {
     const auto sample = cycleSample (8, 512, 44100.0, sine);
