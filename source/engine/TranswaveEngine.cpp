@@ -370,29 +370,72 @@ __attribute__ ((target ("avx2"), always_inline)) inline __m128 framePairs (const
                          (const __m64*) (data + second));
 }
 
-__attribute__ ((target ("avx2"), always_inline)) inline __m256 readEight (const float* data,
-                                                                          const EightTaps& taps) noexcept
+// Both channels' reads of eight lanes; a mono source's right is its left.
+struct EightFrames
+{
+    __m256 left, right;
+};
+
+__attribute__ ((target ("avx2"), always_inline)) inline __m256 lerpEight (__m256 a, __m256 b,
+                                                                          __m256 fraction) noexcept
+{
+    return _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fraction));
+}
+
+// [a0 a1 a2 a3 | a4 a5 a6 a7] and the same of b from the frame pairs of lanes 01, 45, 23, 67.
+__attribute__ ((target ("avx2"), always_inline)) inline __m256
+lerpPairs (__m128 p01, __m128 p45, __m128 p23, __m128 p67, __m256 fraction) noexcept
+{
+    const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (p01), p45, 1);
+    const __m256 y = _mm256_insertf128_ps (_mm256_castps128_ps256 (p23), p67, 1);
+    return lerpEight (_mm256_shuffle_ps (x, y, _MM_SHUFFLE (2, 0, 2, 0)),
+                      _mm256_shuffle_ps (x, y, _MM_SHUFFLE (3, 1, 3, 1)), fraction);
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline __m256 readEightApart (const float* data,
+                                                                               const EightTaps& taps) noexcept
 {
     const int* at = taps.at;
-    __m256 a, b;
-    if (taps.paired)
+    const int* next = taps.next;
+    const __m256 a = _mm256_set_ps (data[at[7]], data[at[6]], data[at[5]], data[at[4]], data[at[3]],
+                                    data[at[2]], data[at[1]], data[at[0]]);
+    const __m256 b = _mm256_set_ps (data[next[7]], data[next[6]], data[next[5]], data[next[4]], data[next[3]],
+                                    data[next[2]], data[next[1]], data[next[0]]);
+    return lerpEight (a, b, taps.fraction);
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline EightFrames
+readEight (const float* left, const float* right, const EightTaps& taps) noexcept
+{
+    EightFrames f;
+    if (!taps.paired)
     {
-        const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (framePairs (data, at[0], at[1])),
-                                               framePairs (data, at[4], at[5]), 1);
-        const __m256 y = _mm256_insertf128_ps (_mm256_castps128_ps256 (framePairs (data, at[2], at[3])),
-                                               framePairs (data, at[6], at[7]), 1);
-        a = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (2, 0, 2, 0));
-        b = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (3, 1, 3, 1));
+        f.left = readEightApart (left, taps);
+        f.right = right != nullptr ? readEightApart (right, taps) : f.left;
+        return f;
     }
-    else
+
+    // Each lane's index serves both channels as soon as it is loaded.
+    const int* at = taps.at;
+    if (right == nullptr)
     {
-        const int* next = taps.next;
-        a = _mm256_set_ps (data[at[7]], data[at[6]], data[at[5]], data[at[4]], data[at[3]], data[at[2]],
-                           data[at[1]], data[at[0]]);
-        b = _mm256_set_ps (data[next[7]], data[next[6]], data[next[5]], data[next[4]], data[next[3]],
-                           data[next[2]], data[next[1]], data[next[0]]);
+        f.left = lerpPairs (framePairs (left, at[0], at[1]), framePairs (left, at[4], at[5]),
+                            framePairs (left, at[2], at[3]), framePairs (left, at[6], at[7]), taps.fraction);
+        f.right = f.left;
+        return f;
     }
-    return _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), taps.fraction));
+
+    const int a0 = at[0], a1 = at[1];
+    const __m128 l01 = framePairs (left, a0, a1), r01 = framePairs (right, a0, a1);
+    const int a4 = at[4], a5 = at[5];
+    const __m128 l45 = framePairs (left, a4, a5), r45 = framePairs (right, a4, a5);
+    const int a2 = at[2], a3 = at[3];
+    const __m128 l23 = framePairs (left, a2, a3), r23 = framePairs (right, a2, a3);
+    const int a6 = at[6], a7 = at[7];
+    const __m128 l67 = framePairs (left, a6, a7), r67 = framePairs (right, a6, a7);
+    f.left = lerpPairs (l01, l45, l23, l67, taps.fraction);
+    f.right = lerpPairs (r01, r45, r23, r67, taps.fraction);
+    return f;
 }
 
 // Four 64-bit masks as four 32-bit ones.
@@ -448,16 +491,24 @@ locateCycleEight (double start, double length, __m256d t0, __m256d t1, double se
     }
 }
 
-__attribute__ ((target ("avx2"), always_inline)) inline __m256
-readCycleEight (const float* data, const CycleTapsEight& taps) noexcept
+__attribute__ ((target ("avx2"), always_inline)) inline __m256 seamBlend (__m256 value, __m256 other,
+                                                                          const CycleTapsEight& taps) noexcept
 {
-    const __m256 value = readEight (data, taps.here);
+    const __m256 blended = _mm256_add_ps (value, _mm256_mul_ps (_mm256_sub_ps (other, value), taps.shape));
+    return _mm256_or_ps (_mm256_and_ps (taps.inSeam, blended), _mm256_andnot_ps (taps.inSeam, value));
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline EightFrames
+readCycleEight (const float* left, const float* right, const CycleTapsEight& taps) noexcept
+{
+    EightFrames value = readEight (left, right, taps.here);
     if (!taps.seamed)
         return value;
 
-    const __m256 blended = _mm256_add_ps (
-        value, _mm256_mul_ps (_mm256_sub_ps (readEight (data, taps.before), value), taps.shape));
-    return _mm256_or_ps (_mm256_and_ps (taps.inSeam, blended), _mm256_andnot_ps (taps.inSeam, value));
+    const EightFrames other = readEight (left, right, taps.before);
+    value.left = seamBlend (value.left, other.left, taps);
+    value.right = right != nullptr ? seamBlend (value.right, other.right, taps) : value.left;
+    return value;
 }
 
 struct PairTapsEight
@@ -481,14 +532,19 @@ locatePairEight (const TranswaveEngine::CyclePair& pair, __m256d t0, __m256d t1,
     }
 }
 
-__attribute__ ((target ("avx2"), always_inline)) inline __m256
-readPairEight (const float* data, const PairTapsEight& taps) noexcept
+__attribute__ ((target ("avx2"), always_inline)) inline EightFrames
+readPairEight (const float* left, const float* right, const PairTapsEight& taps) noexcept
 {
-    const __m256 v = readCycleEight (data, taps.current);
+    EightFrames v = readCycleEight (left, right, taps.current);
     if (!taps.blends)
         return v;
-    return _mm256_add_ps (
-        v, _mm256_mul_ps (_mm256_sub_ps (readCycleEight (data, taps.neighbour), v), taps.blend));
+
+    const EightFrames n = readCycleEight (left, right, taps.neighbour);
+    v.left = _mm256_add_ps (v.left, _mm256_mul_ps (_mm256_sub_ps (n.left, v.left), taps.blend));
+    v.right = right != nullptr
+                  ? _mm256_add_ps (v.right, _mm256_mul_ps (_mm256_sub_ps (n.right, v.right), taps.blend))
+                  : v.left;
+    return v;
 }
 
 // Groups of eight to the chunk's end (the last one short) or the stretch's end; for chunks of
@@ -547,13 +603,13 @@ __attribute__ ((target ("avx2"))) void runEightWide (const StretchReads& r, int 
 
         PairTapsEight taps;
         locatePairEight (*r.fromCycles, t0, t1, r.seam, lastIndex, lastFrame, taps);
-        __m256 left = readPairEight (r.left, taps);
-        __m256 right = r.right != nullptr ? readPairEight (r.right, taps) : left;
+        const EightFrames read = readPairEight (r.left, r.right, taps);
+        __m256 left = read.left, right = read.right;
         if (r.glide)
         {
             locatePairEight (*r.toCycles, t0, t1, r.seam, lastIndex, lastFrame, taps);
-            const __m256 left2 = readPairEight (r.left, taps);
-            const __m256 right2 = r.right != nullptr ? readPairEight (r.right, taps) : left2;
+            const EightFrames read2 = readPairEight (r.left, r.right, taps);
+            const __m256 left2 = read2.left, right2 = read2.right;
             left = _mm256_add_ps (left, _mm256_mul_ps (_mm256_sub_ps (left2, left), glides));
             right = _mm256_add_ps (right, _mm256_mul_ps (_mm256_sub_ps (right2, right), glides));
         }
