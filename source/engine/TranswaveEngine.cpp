@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace Quendral
 {
@@ -64,71 +65,578 @@ float readCyclePair (const float* data, const TranswaveEngine::CyclePair& pair, 
 }
 
 #if QUENDRAL_CUBIC_VECTORS
-// readCycleSample at four phases, with its operations in its order in every lane.
-inline __m128 readCycleFour (const float* data, double start, double length, const double* t, double seam,
-                             juce::int64 last) noexcept
+// Where four linearly interpolated reads land, with readCycleSample's clamps: the same for
+// every channel, so located once and read from both.
+struct FourTaps
 {
-    const __m128d lastIndex = _mm_set1_pd ((double) last);
-    const __m128d zero = _mm_setzero_pd();
-    const auto at = [data, last, lastIndex, zero] (__m128d p01, __m128d p23) noexcept
-    {
-        // NaN reads the first frame.
-        p01 = _mm_and_pd (_mm_cmpgt_pd (p01, zero), _mm_min_pd (p01, lastIndex));
-        p23 = _mm_and_pd (_mm_cmpgt_pd (p23, zero), _mm_min_pd (p23, lastIndex));
-        const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
-        const __m128 fraction = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
-                                               _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
-        alignas (16) int i[4];
-        _mm_storel_epi64 ((__m128i*) i, i01);
-        _mm_storel_epi64 ((__m128i*) (i + 2), i23);
-        const auto next = [last] (int k) { return (juce::int64) k < last ? (juce::int64) k + 1 : last; };
-        const __m128 a = _mm_set_ps (data[i[3]], data[i[2]], data[i[1]], data[i[0]]);
-        const __m128 b =
-            _mm_set_ps (data[next (i[3])], data[next (i[2])], data[next (i[1])], data[next (i[0])]);
-        return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), fraction));
-    };
+    alignas (16) int at[4];
+    alignas (16) int next[4];
+    __m128 fraction;
+};
 
-    const __m128d t01 = _mm_loadu_pd (t), t23 = _mm_loadu_pd (t + 2);
+inline void locateFour (__m128d p01, __m128d p23, __m128d lastIndex, __m128i lastFrame,
+                        FourTaps& taps) noexcept
+{
+    // NaN reads the first frame.
+    const __m128d zero = _mm_setzero_pd();
+    p01 = _mm_and_pd (_mm_cmpgt_pd (p01, zero), _mm_min_pd (p01, lastIndex));
+    p23 = _mm_and_pd (_mm_cmpgt_pd (p23, zero), _mm_min_pd (p23, lastIndex));
+    const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
+    taps.fraction = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
+                                   _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
+    const __m128i at = _mm_unpacklo_epi64 (i01, i23);
+    _mm_store_si128 ((__m128i*) taps.at, at);
+    _mm_store_si128 ((__m128i*) taps.next, _mm_sub_epi32 (at, _mm_cmplt_epi32 (at, lastFrame)));
+}
+
+inline __m128 readFour (const float* data, const FourTaps& taps) noexcept
+{
+    const __m128 a = _mm_set_ps (data[taps.at[3]], data[taps.at[2]], data[taps.at[1]], data[taps.at[0]]);
+    const __m128 b =
+        _mm_set_ps (data[taps.next[3]], data[taps.next[2]], data[taps.next[1]], data[taps.next[0]]);
+    return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), taps.fraction));
+}
+
+// readCycleSample's taps at four phases: the cycle's own and, for phases inside the seam, the
+// cycle before it with the seam's shape.
+struct CycleTapsFour
+{
+    FourTaps here, before;
+    __m128 inSeam, shape;
+    bool seamed = false;
+};
+
+inline void locateCycleFour (double start, double length, __m128d t01, __m128d t23, double seam,
+                             __m128d lastIndex, __m128i lastFrame, CycleTapsFour& taps) noexcept
+{
     const __m128d first = _mm_set1_pd (start), span = _mm_set1_pd (length);
     const __m128d p01 = _mm_add_pd (first, _mm_mul_pd (span, t01));
     const __m128d p23 = _mm_add_pd (first, _mm_mul_pd (span, t23));
-    __m128 value = at (p01, p23);
+    locateFour (p01, p23, lastIndex, lastFrame, taps.here);
+    taps.seamed = false;
 
     if (seam > 0.0)
     {
         const __m128d seamStart = _mm_set1_pd (1.0 - seam);
-        const __m128 inSeam = _mm_castsi128_ps (
+        taps.inSeam = _mm_castsi128_ps (
             _mm_unpacklo_epi64 (_mm_shuffle_epi32 (_mm_castpd_si128 (_mm_cmpgt_pd (t01, seamStart)), 0x08),
                                 _mm_shuffle_epi32 (_mm_castpd_si128 (_mm_cmpgt_pd (t23, seamStart)), 0x08)));
-        if (_mm_movemask_ps (inSeam) != 0)
+        if (_mm_movemask_ps (taps.inSeam) != 0)
         {
             const __m128d seams = _mm_set1_pd (seam), one = _mm_set1_pd (1.0);
             const __m128d x01 = _mm_div_pd (_mm_sub_pd (t01, seamStart), seams);
             const __m128d x23 = _mm_div_pd (_mm_sub_pd (t23, seamStart), seams);
             const __m128 u =
                 _mm_movelh_ps (_mm_cvtpd_ps (_mm_min_pd (x01, one)), _mm_cvtpd_ps (_mm_min_pd (x23, one)));
-            const __m128 shape = _mm_mul_ps (
-                _mm_mul_ps (u, u), _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (_mm_set1_ps (2.0f), u)));
-            const __m128 other = at (_mm_sub_pd (p01, span), _mm_sub_pd (p23, span));
-            const __m128 blended = _mm_add_ps (value, _mm_mul_ps (_mm_sub_ps (other, value), shape));
-            value = _mm_or_ps (_mm_and_ps (inSeam, blended), _mm_andnot_ps (inSeam, value));
+            taps.shape = _mm_mul_ps (_mm_mul_ps (u, u),
+                                     _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (_mm_set1_ps (2.0f), u)));
+            locateFour (_mm_sub_pd (p01, span), _mm_sub_pd (p23, span), lastIndex, lastFrame, taps.before);
+            taps.seamed = true;
         }
     }
+}
 
+// readCycleSample at four phases, with its operations in its order in every lane.
+inline __m128 readCycleFour (const float* data, const CycleTapsFour& taps) noexcept
+{
+    const __m128 value = readFour (data, taps.here);
+    if (!taps.seamed)
+        return value;
+
+    const __m128 blended =
+        _mm_add_ps (value, _mm_mul_ps (_mm_sub_ps (readFour (data, taps.before), value), taps.shape));
+    return _mm_or_ps (_mm_and_ps (taps.inSeam, blended), _mm_andnot_ps (taps.inSeam, value));
+}
+
+// readCyclePair's taps and reads at four phases.
+struct PairTapsFour
+{
+    CycleTapsFour current, neighbour;
+    bool blends = false;
+    __m128 blend;
+};
+
+inline void locatePairFour (const TranswaveEngine::CyclePair& pair, __m128d t01, __m128d t23, double seam,
+                            __m128d lastIndex, __m128i lastFrame, PairTapsFour& taps) noexcept
+{
+    locateCycleFour (pair.start, pair.length, t01, t23, seam, lastIndex, lastFrame, taps.current);
+    taps.blends = pair.hasDistinctNeighbour();
+    if (taps.blends)
+    {
+        locateCycleFour (pair.nextStart, pair.nextLength, t01, t23, seam, lastIndex, lastFrame,
+                         taps.neighbour);
+        taps.blend = _mm_set1_ps (pair.blend);
+    }
+}
+
+inline __m128 readPairFour (const float* data, const PairTapsFour& taps) noexcept
+{
+    const __m128 v = readCycleFour (data, taps.current);
+    if (!taps.blends)
+        return v;
+    return _mm_add_ps (v, _mm_mul_ps (_mm_sub_ps (readCycleFour (data, taps.neighbour), v), taps.blend));
+}
+#endif
+
+// What a voice's groups of samples read from and add into, over one stretch.
+struct StretchReads
+{
+    const TranswaveEngine::CyclePair* fromCycles = nullptr;
+    const TranswaveEngine::CyclePair* toCycles = nullptr;
+    bool glide = false, releasing = false, reverse = false;
+    bool held = false; // envelope at 1 and staying there
+    double increment = 0.0, seam = 0.0;
+    float velocity = 1.0f, attackStep = 1.0f, releaseStep = 1.0f;
+    const float* left = nullptr;
+    const float* right = nullptr; // nullptr: mono, the left read serves both
+    juce::int64 last = 0;
+    float* sumLeft = nullptr;
+    float* sumRight = nullptr;
+};
+
+// A stretch's running state: where it is, and whether it has ended with a period or the voice.
+struct StretchState
+{
+    int j = 0;
+    float envelope = 0.0f;
+    double phase = 0.0;
+    bool periodEnds = false, voiceEnds = false;
+    float lastLeft = 0.0f, lastRight = 0.0f;
+
+    bool ended() const noexcept { return periodEnds || voiceEnds; }
+};
+
+// Envelope and phase through up to `lanes` samples, one at a time, stopping after the sample
+// that ends the period or the voice; the lanes after it repeat the last one. Returns the
+// samples taken.
+inline int stepSerially (const StretchReads& r, StretchState& s, double* phases, float* envelopes,
+                         int lanes) noexcept
+{
+    int n = 0;
+    while (n < lanes)
+    {
+        if (r.releasing)
+            s.envelope = std::max (s.envelope - r.releaseStep, 0.0f);
+        else
+            s.envelope = std::min (s.envelope + r.attackStep, 1.0f);
+        envelopes[n] = s.envelope;
+        phases[n] = s.phase;
+        s.phase += r.increment;
+        ++n;
+
+        s.periodEnds = s.phase >= 1.0;
+        s.voiceEnds = r.releasing && s.envelope <= 0.0f;
+        if (s.ended())
+            break;
+    }
+    for (int k = n; k < lanes; ++k) // read, never heard
+    {
+        phases[k] = phases[n - 1];
+        envelopes[k] = s.envelope;
+    }
+    return n;
+}
+
+// The first n of a group's outputs into the sums, and the last of them kept.
+inline void addHeard (const StretchReads& r, StretchState& s, const float* heardLeft, const float* heardRight,
+                      int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        r.sumLeft[s.j + k] += heardLeft[k];
+        r.sumRight[s.j + k] += heardRight[k];
+    }
+    s.lastLeft = heardLeft[n - 1];
+    s.lastRight = heardRight[n - 1];
+}
+
+#if QUENDRAL_CUBIC_VECTORS
+// Groups of four while four samples remain; ends early at the stretch's end.
+void runFourWide (const StretchReads& r, int numSamples, StretchState& s) noexcept
+{
+    const __m128d lastIndex = _mm_set1_pd ((double) r.last);
+    const __m128i lastFrame = _mm_set1_epi32 ((int) std::min (r.last, (juce::int64) 0x7fffffff));
+    const __m128 velocities = _mm_set1_ps (r.velocity), gainScale = _mm_set1_ps (voiceGain);
+    const __m128 heldGain = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (1.0f), velocities), gainScale);
+    const __m128d ones = _mm_set1_pd (1.0);
+    const double increment = r.increment;
+
+    while (s.j + 4 <= numSamples && !s.ended())
+    {
+        __m128d t01, t23;
+        __m128 gain = heldGain;
+        int n = 4;
+
+        // The increment is positive: no earlier phase reaches 1 if the fourth step's does not.
+        const double p1 = s.phase + increment, p2 = p1 + increment, p3 = p2 + increment, p4 = p3 + increment;
+        if (r.held && p4 < 1.0)
+        {
+            t01 = _mm_set_pd (p1, s.phase);
+            t23 = _mm_set_pd (p3, p2);
+            s.phase = p4;
+        }
+        else
+        {
+            alignas (16) double t[4];
+            alignas (16) float envelopes[4];
+            n = stepSerially (r, s, t, envelopes, 4);
+            t01 = _mm_load_pd (t);
+            t23 = _mm_load_pd (t + 2);
+            if (!r.held)
+                gain = _mm_mul_ps (_mm_mul_ps (_mm_load_ps (envelopes), velocities), gainScale);
+        }
+
+        const __m128 glides = _mm_movelh_ps (_mm_cvtpd_ps (t01), _mm_cvtpd_ps (t23));
+        if (r.reverse)
+        {
+            t01 = _mm_sub_pd (ones, t01);
+            t23 = _mm_sub_pd (ones, t23);
+        }
+
+        PairTapsFour taps;
+        locatePairFour (*r.fromCycles, t01, t23, r.seam, lastIndex, lastFrame, taps);
+        __m128 left = readPairFour (r.left, taps);
+        __m128 right = r.right != nullptr ? readPairFour (r.right, taps) : left;
+        if (r.glide)
+        {
+            locatePairFour (*r.toCycles, t01, t23, r.seam, lastIndex, lastFrame, taps);
+            const __m128 left2 = readPairFour (r.left, taps);
+            const __m128 right2 = r.right != nullptr ? readPairFour (r.right, taps) : left2;
+            left = _mm_add_ps (left, _mm_mul_ps (_mm_sub_ps (left2, left), glides));
+            right = _mm_add_ps (right, _mm_mul_ps (_mm_sub_ps (right2, right), glides));
+        }
+
+        left = _mm_mul_ps (gain, left);
+        right = _mm_mul_ps (gain, right);
+
+        if (n == 4)
+        {
+            float* sumL = r.sumLeft + s.j;
+            float* sumR = r.sumRight + s.j;
+            _mm_storeu_ps (sumL, _mm_add_ps (_mm_loadu_ps (sumL), left));
+            _mm_storeu_ps (sumR, _mm_add_ps (_mm_loadu_ps (sumR), right));
+            s.lastLeft = _mm_cvtss_f32 (_mm_shuffle_ps (left, left, 0xff));
+            s.lastRight = _mm_cvtss_f32 (_mm_shuffle_ps (right, right, 0xff));
+        }
+        else
+        {
+            alignas (16) float heardLeft[4], heardRight[4];
+            _mm_store_ps (heardLeft, left);
+            _mm_store_ps (heardRight, right);
+            addHeard (r, s, heardLeft, heardRight, n);
+        }
+        s.j += n;
+    }
+}
+#endif
+
+#if QUENDRAL_CUBIC_AVX2
+// The four-wide reads eight at a time, lane for lane the same operations; without FMA.
+struct EightTaps
+{
+    alignas (32) int at[8];
+    alignas (32) int next[8];
+    __m256 fraction;
+    bool paired = false; // every next frame follows its frame: read both with one load
+};
+
+__attribute__ ((target ("avx2"), always_inline)) inline void
+locateEight (__m256d p0, __m256d p1, __m256d lastIndex, __m256i lastFrame, EightTaps& taps) noexcept
+{
+    // NaN reads the first frame.
+    const __m256d zero = _mm256_setzero_pd();
+    p0 = _mm256_and_pd (_mm256_cmp_pd (p0, zero, _CMP_GT_OQ), _mm256_min_pd (p0, lastIndex));
+    p1 = _mm256_and_pd (_mm256_cmp_pd (p1, zero, _CMP_GT_OQ), _mm256_min_pd (p1, lastIndex));
+    const __m128i i0 = _mm256_cvttpd_epi32 (p0), i1 = _mm256_cvttpd_epi32 (p1);
+    taps.fraction = _mm256_insertf128_ps (
+        _mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_sub_pd (p0, _mm256_cvtepi32_pd (i0)))),
+        _mm256_cvtpd_ps (_mm256_sub_pd (p1, _mm256_cvtepi32_pd (i1))), 1);
+    const __m256i at = _mm256_inserti128_si256 (_mm256_castsi128_si256 (i0), i1, 1);
+    _mm256_store_si256 ((__m256i*) taps.at, at);
+    // Read the indices back from memory: one load each serves both channels, where extracting
+    // them from the register costs several instructions and a spill per channel.
+    asm("" : "+m"(taps.at));
+    const __m256i below = _mm256_cmpgt_epi32 (lastFrame, at);
+    taps.paired = _mm256_movemask_ps (_mm256_castsi256_ps (below)) == 0xff;
+    if (!taps.paired)
+        _mm256_store_si256 ((__m256i*) taps.next, _mm256_sub_epi32 (at, below));
+}
+
+// Frames k and k + 1 of two lanes: [a0 b0 a1 b1].
+__attribute__ ((target ("avx2"), always_inline)) inline __m128 framePairs (const float* data, int first,
+                                                                           int second) noexcept
+{
+    return _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (data + first))),
+                         (const __m64*) (data + second));
+}
+
+// Both channels' reads of eight lanes; a mono source's right is its left.
+struct EightFrames
+{
+    __m256 left, right;
+};
+
+__attribute__ ((target ("avx2"), always_inline)) inline __m256 lerpEight (__m256 a, __m256 b,
+                                                                          __m256 fraction) noexcept
+{
+    return _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fraction));
+}
+
+// [a0 a1 a2 a3 | a4 a5 a6 a7] and the same of b from the frame pairs of lanes 01, 45, 23, 67.
+__attribute__ ((target ("avx2"), always_inline)) inline __m256
+lerpPairs (__m128 p01, __m128 p45, __m128 p23, __m128 p67, __m256 fraction) noexcept
+{
+    const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (p01), p45, 1);
+    const __m256 y = _mm256_insertf128_ps (_mm256_castps128_ps256 (p23), p67, 1);
+    return lerpEight (_mm256_shuffle_ps (x, y, _MM_SHUFFLE (2, 0, 2, 0)),
+                      _mm256_shuffle_ps (x, y, _MM_SHUFFLE (3, 1, 3, 1)), fraction);
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline __m256 readEightApart (const float* data,
+                                                                               const EightTaps& taps) noexcept
+{
+    const int* at = taps.at;
+    const int* next = taps.next;
+    const __m256 a = _mm256_set_ps (data[at[7]], data[at[6]], data[at[5]], data[at[4]], data[at[3]],
+                                    data[at[2]], data[at[1]], data[at[0]]);
+    const __m256 b = _mm256_set_ps (data[next[7]], data[next[6]], data[next[5]], data[next[4]], data[next[3]],
+                                    data[next[2]], data[next[1]], data[next[0]]);
+    return lerpEight (a, b, taps.fraction);
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline EightFrames
+readEight (const float* left, const float* right, const EightTaps& taps) noexcept
+{
+    EightFrames f;
+    if (!taps.paired)
+    {
+        f.left = readEightApart (left, taps);
+        f.right = right != nullptr ? readEightApart (right, taps) : f.left;
+        return f;
+    }
+
+    // Each lane's index serves both channels as soon as it is loaded.
+    const int* at = taps.at;
+    if (right == nullptr)
+    {
+        f.left = lerpPairs (framePairs (left, at[0], at[1]), framePairs (left, at[4], at[5]),
+                            framePairs (left, at[2], at[3]), framePairs (left, at[6], at[7]), taps.fraction);
+        f.right = f.left;
+        return f;
+    }
+
+    const int a0 = at[0], a1 = at[1];
+    const __m128 l01 = framePairs (left, a0, a1), r01 = framePairs (right, a0, a1);
+    const int a4 = at[4], a5 = at[5];
+    const __m128 l45 = framePairs (left, a4, a5), r45 = framePairs (right, a4, a5);
+    const int a2 = at[2], a3 = at[3];
+    const __m128 l23 = framePairs (left, a2, a3), r23 = framePairs (right, a2, a3);
+    const int a6 = at[6], a7 = at[7];
+    const __m128 l67 = framePairs (left, a6, a7), r67 = framePairs (right, a6, a7);
+    f.left = lerpPairs (l01, l45, l23, l67, taps.fraction);
+    f.right = lerpPairs (r01, r45, r23, r67, taps.fraction);
+    return f;
+}
+
+// Four 64-bit masks as four 32-bit ones.
+__attribute__ ((target ("avx2"), always_inline)) inline __m128 narrowMask (__m256d m) noexcept
+{
+    return _mm_shuffle_ps (_mm256_castps256_ps128 (_mm256_castpd_ps (m)),
+                           _mm256_extractf128_ps (_mm256_castpd_ps (m), 1), _MM_SHUFFLE (2, 0, 2, 0));
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline __m256 narrowMasks (__m256d m0, __m256d m1) noexcept
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (narrowMask (m0)), narrowMask (m1), 1);
+}
+
+struct CycleTapsEight
+{
+    EightTaps here, before;
+    __m256 inSeam, shape;
+    bool seamed = false;
+};
+
+__attribute__ ((target ("avx2"), always_inline)) inline void
+locateCycleEight (double start, double length, __m256d t0, __m256d t1, double seam, __m256d lastIndex,
+                  __m256i lastFrame, CycleTapsEight& taps) noexcept
+{
+    const __m256d first = _mm256_set1_pd (start), span = _mm256_set1_pd (length);
+    const __m256d p0 = _mm256_add_pd (first, _mm256_mul_pd (span, t0));
+    const __m256d p1 = _mm256_add_pd (first, _mm256_mul_pd (span, t1));
+    locateEight (p0, p1, lastIndex, lastFrame, taps.here);
+    taps.seamed = false;
+
+    if (seam > 0.0)
+    {
+        const __m256d seamStart = _mm256_set1_pd (1.0 - seam);
+        const __m256d in0 = _mm256_cmp_pd (t0, seamStart, _CMP_GT_OQ),
+                      in1 = _mm256_cmp_pd (t1, seamStart, _CMP_GT_OQ);
+        if ((_mm256_movemask_pd (in0) | _mm256_movemask_pd (in1)) != 0)
+        {
+            taps.inSeam = narrowMasks (in0, in1);
+            const __m256d seams = _mm256_set1_pd (seam), one = _mm256_set1_pd (1.0);
+            const __m256d x0 = _mm256_div_pd (_mm256_sub_pd (t0, seamStart), seams);
+            const __m256d x1 = _mm256_div_pd (_mm256_sub_pd (t1, seamStart), seams);
+            const __m256 u =
+                _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_min_pd (x0, one))),
+                                      _mm256_cvtpd_ps (_mm256_min_pd (x1, one)), 1);
+            taps.shape = _mm256_mul_ps (
+                _mm256_mul_ps (u, u),
+                _mm256_sub_ps (_mm256_set1_ps (3.0f), _mm256_mul_ps (_mm256_set1_ps (2.0f), u)));
+            locateEight (_mm256_sub_pd (p0, span), _mm256_sub_pd (p1, span), lastIndex, lastFrame,
+                         taps.before);
+            taps.seamed = true;
+        }
+    }
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline __m256 seamBlend (__m256 value, __m256 other,
+                                                                          const CycleTapsEight& taps) noexcept
+{
+    const __m256 blended = _mm256_add_ps (value, _mm256_mul_ps (_mm256_sub_ps (other, value), taps.shape));
+    return _mm256_or_ps (_mm256_and_ps (taps.inSeam, blended), _mm256_andnot_ps (taps.inSeam, value));
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline EightFrames
+readCycleEight (const float* left, const float* right, const CycleTapsEight& taps) noexcept
+{
+    EightFrames value = readEight (left, right, taps.here);
+    if (!taps.seamed)
+        return value;
+
+    const EightFrames other = readEight (left, right, taps.before);
+    value.left = seamBlend (value.left, other.left, taps);
+    value.right = right != nullptr ? seamBlend (value.right, other.right, taps) : value.left;
     return value;
 }
 
-// readCyclePair at four phases.
-inline __m128 readCyclePairFour (const float* data, const TranswaveEngine::CyclePair& pair, const double* t,
-                                 double seam, juce::int64 last) noexcept
+struct PairTapsEight
 {
-    __m128 v = readCycleFour (data, pair.start, pair.length, t, seam, last);
-    if (pair.hasDistinctNeighbour())
-        v = _mm_add_ps (
-            v,
-            _mm_mul_ps (_mm_sub_ps (readCycleFour (data, pair.nextStart, pair.nextLength, t, seam, last), v),
-                        _mm_set1_ps (pair.blend)));
+    CycleTapsEight current, neighbour;
+    bool blends = false;
+    __m256 blend;
+};
+
+__attribute__ ((target ("avx2"), always_inline)) inline void
+locatePairEight (const TranswaveEngine::CyclePair& pair, __m256d t0, __m256d t1, double seam,
+                 __m256d lastIndex, __m256i lastFrame, PairTapsEight& taps) noexcept
+{
+    locateCycleEight (pair.start, pair.length, t0, t1, seam, lastIndex, lastFrame, taps.current);
+    taps.blends = pair.hasDistinctNeighbour();
+    if (taps.blends)
+    {
+        locateCycleEight (pair.nextStart, pair.nextLength, t0, t1, seam, lastIndex, lastFrame,
+                          taps.neighbour);
+        taps.blend = _mm256_set1_ps (pair.blend);
+    }
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline EightFrames
+readPairEight (const float* left, const float* right, const PairTapsEight& taps) noexcept
+{
+    EightFrames v = readCycleEight (left, right, taps.current);
+    if (!taps.blends)
+        return v;
+
+    const EightFrames n = readCycleEight (left, right, taps.neighbour);
+    v.left = _mm256_add_ps (v.left, _mm256_mul_ps (_mm256_sub_ps (n.left, v.left), taps.blend));
+    v.right = right != nullptr
+                  ? _mm256_add_ps (v.right, _mm256_mul_ps (_mm256_sub_ps (n.right, v.right), taps.blend))
+                  : v.left;
     return v;
+}
+
+// Groups of eight to the chunk's end (the last one short) or the stretch's end; for chunks of
+// at least eight samples.
+__attribute__ ((target ("avx2"))) void runEightWide (const StretchReads& r, int numSamples,
+                                                     StretchState& s) noexcept
+{
+    const __m256d lastIndex = _mm256_set1_pd ((double) r.last);
+    const __m256i lastFrame = _mm256_set1_epi32 ((int) std::min (r.last, (juce::int64) 0x7fffffff));
+    const __m256 velocities = _mm256_set1_ps (r.velocity), gainScale = _mm256_set1_ps (voiceGain);
+    const __m256 heldGain = _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (1.0f), velocities), gainScale);
+    const __m256d ones = _mm256_set1_pd (1.0);
+    const double increment = r.increment;
+
+    while (s.j < numSamples && !s.ended())
+    {
+        __m256d t0, t1;
+        __m256 gain = heldGain;
+        int n = 8;
+        const int lanes = std::min (8, numSamples - s.j);
+
+        // The increment is positive: no earlier phase reaches 1 if the eighth step's does not.
+        const double p1 = s.phase + increment, p2 = p1 + increment, p3 = p2 + increment, p4 = p3 + increment;
+        const double p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment, p8 = p7 + increment;
+        if (r.held && p8 < 1.0 && lanes == 8)
+        {
+            t0 = _mm256_set_pd (p3, p2, p1, s.phase);
+            t1 = _mm256_set_pd (p7, p6, p5, p4);
+            s.phase = p8;
+        }
+        else
+        {
+            alignas (32) double t[8];
+            alignas (32) float envelopes[8];
+            n = stepSerially (r, s, t, envelopes, lanes);
+            for (int k = lanes; k < 8; ++k)
+            {
+                t[k] = t[lanes - 1];
+                envelopes[k] = envelopes[lanes - 1];
+            }
+            t0 = _mm256_load_pd (t);
+            t1 = _mm256_load_pd (t + 4);
+            if (!r.held)
+                gain = _mm256_mul_ps (_mm256_mul_ps (_mm256_load_ps (envelopes), velocities), gainScale);
+        }
+
+        // The glide's share is the phase before any reversal.
+        const __m256 glides = r.glide ? _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (t0)),
+                                                              _mm256_cvtpd_ps (t1), 1)
+                                      : _mm256_setzero_ps();
+        if (r.reverse)
+        {
+            t0 = _mm256_sub_pd (ones, t0);
+            t1 = _mm256_sub_pd (ones, t1);
+        }
+
+        PairTapsEight taps;
+        locatePairEight (*r.fromCycles, t0, t1, r.seam, lastIndex, lastFrame, taps);
+        const EightFrames read = readPairEight (r.left, r.right, taps);
+        __m256 left = read.left, right = read.right;
+        if (r.glide)
+        {
+            locatePairEight (*r.toCycles, t0, t1, r.seam, lastIndex, lastFrame, taps);
+            const EightFrames read2 = readPairEight (r.left, r.right, taps);
+            const __m256 left2 = read2.left, right2 = read2.right;
+            left = _mm256_add_ps (left, _mm256_mul_ps (_mm256_sub_ps (left2, left), glides));
+            right = _mm256_add_ps (right, _mm256_mul_ps (_mm256_sub_ps (right2, right), glides));
+        }
+
+        left = _mm256_mul_ps (gain, left);
+        right = _mm256_mul_ps (gain, right);
+
+        if (n == 8)
+        {
+            float* sumL = r.sumLeft + s.j;
+            float* sumR = r.sumRight + s.j;
+            _mm256_storeu_ps (sumL, _mm256_add_ps (_mm256_loadu_ps (sumL), left));
+            _mm256_storeu_ps (sumR, _mm256_add_ps (_mm256_loadu_ps (sumR), right));
+            const __m128 highLeft = _mm256_extractf128_ps (left, 1),
+                         highRight = _mm256_extractf128_ps (right, 1);
+            s.lastLeft = _mm_cvtss_f32 (_mm_shuffle_ps (highLeft, highLeft, 0xff));
+            s.lastRight = _mm_cvtss_f32 (_mm_shuffle_ps (highRight, highRight, 0xff));
+        }
+        else
+        {
+            alignas (32) float heardLeft[8], heardRight[8];
+            _mm256_store_ps (heardLeft, left);
+            _mm256_store_ps (heardRight, right);
+            addHeard (r, s, heardLeft, heardRight, n);
+        }
+        s.j += n;
+    }
 }
 #endif
 } // namespace
@@ -188,6 +696,50 @@ TranswaveEngine::CyclePair TranswaveEngine::selectCycles (double regionStart, do
 }
 
 //==============================================================================
+namespace
+{
+template <typename Number> bool sameBits (Number a, Number b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (Number)) == 0;
+}
+
+// selectCycles depends on nothing but these, and a voice that neither scans nor is moved asks
+// it the same at every period end: the last answer is kept, exactly as computed.
+struct CycleSelection
+{
+    double regionStart = 0.0, regionEnd = 0.0, scanOffset = 0.0, scanOffsetAfter = 0.0;
+    float cycle = 0.0f, position = 0.0f;
+    int morph = 0;
+    bool loop = false, valid = false;
+    TranswaveEngine::CyclePair pair;
+
+    TranswaveEngine::CyclePair select (double start, double end, double& scan,
+                                       const LayerParams& params) noexcept
+    {
+        if (valid && sameBits (start, regionStart) && sameBits (end, regionEnd) &&
+            sameBits (scan, scanOffset) && sameBits (params.transwaveCycle, cycle) &&
+            sameBits (params.transwavePosition, position) && params.transwaveMorph == morph &&
+            params.playbackLoop == loop)
+        {
+            scan = scanOffsetAfter;
+            return pair;
+        }
+
+        regionStart = start;
+        regionEnd = end;
+        scanOffset = scan;
+        cycle = params.transwaveCycle;
+        position = params.transwavePosition;
+        morph = params.transwaveMorph;
+        loop = params.playbackLoop;
+        pair = TranswaveEngine::selectCycles (start, end, scan, params);
+        scanOffsetAfter = scan;
+        valid = true;
+        return pair;
+    }
+};
+} // namespace
+
 struct TranswaveEngine::Voice
 {
     bool active = false;
@@ -201,6 +753,7 @@ struct TranswaveEngine::Voice
     int harmonics = 1;
     double scanOffset = 0.0;
     CyclePair fromCycles, toCycles;
+    CycleSelection selection;
     juce::uint64 age = 0;
     TranswaveTables spectral;
 
@@ -324,11 +877,23 @@ struct TranswaveEngine::Impl
 
     std::array<float, chunkSize> sumLeft {}, sumRight {};
 
-    // One voice's passes over a stretch, reused by each voice in turn.
-    std::array<double, chunkSize> phases {};
-    std::array<float, chunkSize> envelopes {}, glides {}, readLeft {}, readRight {};
-
     void render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept;
+
+    // StealTail::addChunk for a tail at zero, which stays zero: the same sums, with the decay's
+    // serial steps left out.
+    void addSumsWithZeroTail (float* outLeft, float* outRight, int start, int count) const noexcept
+    {
+        const float left = stealTailLeft, right = stealTailRight; // +0 or -0
+        if (outRight != nullptr)
+            for (int j = 0; j < count; ++j)
+            {
+                outLeft[start + j] += left + sumLeft[(size_t) j];
+                outRight[start + j] += right + sumRight[(size_t) j];
+            }
+        else
+            for (int j = 0; j < count; ++j)
+                outLeft[start + j] += (left + sumLeft[(size_t) j]) + (right + sumRight[(size_t) j]);
+    }
     void renderCycleVoice (Voice& v, int numSamples, const CycleContext& c) noexcept;
     void renderStealTailOnly (juce::AudioBuffer<float>& output) noexcept;
 };
@@ -526,8 +1091,11 @@ void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const Laye
             if (v.active)
                 renderCycleVoice (v, m, c);
 
-        StealTail { stealTailLeft, stealTailRight, stealTailDecay }.addChunk (
-            outLeft, outRight, chunkStart, m, sumLeft.data(), sumRight.data());
+        if (stealTailLeft == 0.0f && stealTailRight == 0.0f)
+            addSumsWithZeroTail (outLeft, outRight, chunkStart, m);
+        else
+            StealTail { stealTailLeft, stealTailRight, stealTailDecay }.addChunk (
+                outLeft, outRight, chunkStart, m, sumLeft.data(), sumRight.data());
     }
 
     for (int j = voiceByVoiceSamples; j < numSamples; ++j)
@@ -629,120 +1197,111 @@ void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const Laye
 }
 
 // One voice of Step or Linear over a chunk, in stretches that end with a period or with the
-// release: envelope, phases and scan first, then the reads (four at a time), then the gains.
+// release. Eight (or four) samples at a time: their envelope and phases stay serial, as sample
+// by sample, then both channels read from taps located once, and the gains apply in the same
+// pass. A held voice at full level keeps its envelope at 1, so its steps are skipped, and a
+// group that cannot reach the period's end skips the checks. Eight wide, the chunk's last group
+// is short; four wide, its last samples run one at a time, as chunks under eight samples do.
 // Every value is what the sample-by-sample pass computes.
 void TranswaveEngine::Impl::renderCycleVoice (Voice& v, int numSamples, const CycleContext& c) noexcept
 {
     const auto& params = *c.params;
-    const bool releasing = v.releasing;
-    const bool reverse = params.reverse;
-    const double increment = v.increment;
+    StretchReads r;
+    r.releasing = v.releasing;
+    r.reverse = params.reverse;
+    r.increment = v.increment;
+    r.seam = c.seam;
+    r.velocity = v.velocity;
+    r.attackStep = c.attackStep;
+    r.releaseStep = c.releaseStep;
+    r.left = c.sourceLeft;
+    r.right = c.stereo ? c.sourceRight : nullptr;
+    r.last = c.last;
+    r.sumLeft = sumLeft.data();
+    r.sumRight = sumRight.data();
 
     for (int from = 0; from < numSamples;)
     {
-        int end = numSamples;
-        bool periodEnds = false, voiceEnds = false;
-        float envelope = v.envelope;
-        double phase = v.phase;
-        double scanOffset = v.scanOffset;
-        for (int j = from; j < numSamples; ++j)
-        {
-            if (releasing)
-                envelope = std::max (envelope - c.releaseStep, 0.0f);
-            else
-                envelope = std::min (envelope + c.attackStep, 1.0f);
+        StretchState s;
+        s.j = from;
+        s.envelope = v.envelope;
+        s.phase = v.phase;
 
-            envelopes[(size_t) j] = envelope;
-            phases[(size_t) j] = reverse ? 1.0 - phase : phase;
-            glides[(size_t) j] = (float) phase;
-            phase += increment;
-            scanOffset += c.scanStep;
+        r.fromCycles = &v.fromCycles;
+        r.toCycles = &v.toCycles;
+        r.glide = c.linear && v.toCycles != v.fromCycles;
+        // min (1 + step, 1) is 1 for any step that is not negative or NaN.
+        r.held = !r.releasing && s.envelope == 1.0f && r.attackStep >= 0.0f;
 
-            periodEnds = phase >= 1.0;
-            voiceEnds = releasing && envelope <= 0.0f;
-            if (periodEnds || voiceEnds)
-            {
-                end = j + 1;
-                break;
-            }
-        }
-
-        const auto& fromCycles = v.fromCycles;
-        const auto& toCycles = v.toCycles;
-        const bool glide = c.linear && toCycles != fromCycles;
-        const float* sourceRight = c.stereo ? c.sourceRight : nullptr;
-
-        int j = from;
-#if QUENDRAL_CUBIC_VECTORS
-        for (; j + 4 <= end; j += 4)
-        {
-            const double* t = phases.data() + j;
-            __m128 left = readCyclePairFour (c.sourceLeft, fromCycles, t, c.seam, c.last);
-            __m128 right = sourceRight != nullptr
-                               ? readCyclePairFour (sourceRight, fromCycles, t, c.seam, c.last)
-                               : left;
-            if (glide)
-            {
-                const __m128 left2 = readCyclePairFour (c.sourceLeft, toCycles, t, c.seam, c.last);
-                const __m128 right2 = sourceRight != nullptr
-                                          ? readCyclePairFour (sourceRight, toCycles, t, c.seam, c.last)
-                                          : left2;
-                const __m128 g = _mm_loadu_ps (glides.data() + j);
-                left = _mm_add_ps (left, _mm_mul_ps (_mm_sub_ps (left2, left), g));
-                right = _mm_add_ps (right, _mm_mul_ps (_mm_sub_ps (right2, right), g));
-            }
-            _mm_storeu_ps (readLeft.data() + j, left);
-            _mm_storeu_ps (readRight.data() + j, right);
-        }
+#if QUENDRAL_CUBIC_AVX2
+        // Shorter chunks run one sample at a time, as a block of one sample does.
+        if (cubic::hasAvx2() && numSamples >= 8)
+            runEightWide (r, numSamples, s);
 #endif
-        for (; j < end; ++j)
+#if QUENDRAL_CUBIC_VECTORS
+        runFourWide (r, numSamples, s);
+#endif
+        for (; s.j < numSamples && !s.ended(); ++s.j)
         {
-            const double t = phases[(size_t) j];
-            float left = readCyclePair (c.sourceLeft, fromCycles, t, c.seam, c.last);
+            if (r.releasing)
+                s.envelope = std::max (s.envelope - r.releaseStep, 0.0f);
+            else
+                s.envelope = std::min (s.envelope + r.attackStep, 1.0f);
+
+            const double t = r.reverse ? 1.0 - s.phase : s.phase;
+            const auto glideShare = (float) s.phase;
+            s.phase += r.increment;
+
+            float left = readCyclePair (r.left, v.fromCycles, t, r.seam, r.last);
             float right =
-                sourceRight != nullptr ? readCyclePair (sourceRight, fromCycles, t, c.seam, c.last) : left;
-            if (glide)
+                r.right != nullptr ? readCyclePair (r.right, v.fromCycles, t, r.seam, r.last) : left;
+            if (r.glide)
             {
-                const float left2 = readCyclePair (c.sourceLeft, toCycles, t, c.seam, c.last);
+                const float left2 = readCyclePair (r.left, v.toCycles, t, r.seam, r.last);
                 const float right2 =
-                    sourceRight != nullptr ? readCyclePair (sourceRight, toCycles, t, c.seam, c.last) : left2;
-                left += (left2 - left) * glides[(size_t) j];
-                right += (right2 - right) * glides[(size_t) j];
+                    r.right != nullptr ? readCyclePair (r.right, v.toCycles, t, r.seam, r.last) : left2;
+                left += (left2 - left) * glideShare;
+                right += (right2 - right) * glideShare;
             }
-            readLeft[(size_t) j] = left;
-            readRight[(size_t) j] = right;
+
+            const float gain = s.envelope * r.velocity * voiceGain;
+            s.lastLeft = gain * left;
+            s.lastRight = gain * right;
+            sumLeft[(size_t) s.j] += s.lastLeft;
+            sumRight[(size_t) s.j] += s.lastRight;
+
+            s.periodEnds = s.phase >= 1.0;
+            s.voiceEnds = r.releasing && s.envelope <= 0.0f;
         }
 
-        const float velocity = v.velocity; // a local: the sums' stores could alias the voice
-        for (j = from; j < end; ++j)
-        {
-            const float gain = envelopes[(size_t) j] * velocity * voiceGain;
-            sumLeft[(size_t) j] += gain * readLeft[(size_t) j];
-            sumRight[(size_t) j] += gain * readRight[(size_t) j];
-        }
+        // The scan's running sum, one step per sample as before; a zero step changes it at most
+        // once (-0 to +0).
+        if (c.scanStep != 0.0)
+            for (int k = from; k < s.j; ++k)
+                v.scanOffset += c.scanStep;
+        else
+            v.scanOffset += c.scanStep;
 
-        const float lastGain = envelope * v.velocity * voiceGain;
-        v.lastLeft = lastGain * readLeft[(size_t) end - 1];
-        v.lastRight = lastGain * readRight[(size_t) end - 1];
-        v.envelope = envelope;
-        v.phase = phase;
-        v.scanOffset = scanOffset;
+        v.lastLeft = s.lastLeft;
+        v.lastRight = s.lastRight;
+        v.envelope = s.envelope;
+        v.phase = s.phase;
 
-        if (periodEnds)
+        if (s.periodEnds)
         {
             v.phase -= 1.0;
-            const auto pair = selectCycles (c.regionStart, c.regionEnd, v.scanOffset, params);
+            const auto pair = v.selection.select (c.regionStart, c.regionEnd, v.scanOffset, params);
             v.fromCycles = c.linear ? v.toCycles : pair;
             v.toCycles = pair;
         }
 
-        if (voiceEnds)
+        if (s.voiceEnds)
         {
             v.free();
             return;
         }
 
-        from = end;
+        from = s.j;
     }
 }
 

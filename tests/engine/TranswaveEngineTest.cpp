@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -365,6 +368,44 @@ TEST (TranswaveEngine, PlayPositionShowsTheCycleAndBlend)
         player.noteOff (69);
         player.render (2048);
         EXPECT_EQ (player.engine.getPlayPosition(), -1.0f);
+    }
+}
+
+// A held voice that does not scan picks its cycles afresh at every period end, so a moved
+// position, cycle length or region reaches it there, and moving back returns it to where it was.
+TEST (TranswaveEngine, AHeldVoiceFollowsMovedCyclesAtItsNextPeriodEnd)
+{
+    const auto sample = qt::makeSineSample (100.0, 44100.0, 1.0); // 86 cycles of 512
+    for (const int morph : { step, linear })
+    {
+        Player player (44100.0, 256);
+        player.params = plainParams (morph);
+        player.engine.setSample (sample);
+        player.noteOn (69); // a period of about 100 samples
+
+        struct Move
+        {
+            float position, cycle, start, end;
+            double frame;
+        };
+        const Move moves[] = { { 0.0f, 512.0f, 0.0f, 1.0f, 0.0 },
+                               { 1.0f, 512.0f, 0.0f, 1.0f, 85.0 * 512.0 },
+                               { 0.0f, 512.0f, 0.0f, 1.0f, 0.0 },
+                               { 0.5f, 512.0f, 0.0f, 1.0f, morph == step ? 21504.0 : 21760.0 },
+                               { 0.5f, 2048.0f, 0.0f, 1.0f, 10.0 * 2048.0 }, // 21 cycles
+                               { 1.0f, 512.0f, 0.0f, 1.0f, 85.0 * 512.0 },
+                               { 1.0f, 512.0f, 0.0f, 0.25f, 20.0 * 512.0 },             // to frame 11025
+                               { 1.0f, 512.0f, 0.125f, 0.25f, 5512.0 + 9.0 * 512.0 } }; // from 5512
+        for (const auto& move : moves)
+        {
+            player.params.transwavePosition = move.position;
+            player.params.transwaveCycle = move.cycle;
+            player.params.sampleStart = move.start;
+            player.params.sampleEnd = move.end;
+            player.render (1024);
+            EXPECT_NEAR (playedFrame (player.engine, *sample), move.frame, 0.01)
+                << morphName (morph) << " at " << move.position << ", cycles of " << move.cycle;
+        }
     }
 }
 
@@ -759,6 +800,37 @@ TEST (TranswaveEngine, StolenVoiceDecaysInsteadOfStopping)
     EXPECT_LT (std::abs (next.getSample (0, 0)), 1.0e-3f);
 }
 
+// A single output channel carries both sides, steal tails included: exactly the sum of the two
+// channels a stereo output gets from the same mono sample.
+TEST (TranswaveEngine, AMonoOutputCarriesBothSidesAndTheTails)
+{
+    const auto sample = cycleSample (8, 512, 44100.0, saw);
+    const auto render = [&] (int channels)
+    {
+        Player player (44100.0, 128, channels);
+        player.params = plainParams (linear);
+        player.params.transwaveSeam = 0.15f;
+        player.engine.setSample (sample);
+        for (int note = 60; note < 68; ++note)
+            player.noteOn (note, 50 + note);
+        auto out = player.render (2000);
+        player.noteOn (72); // steals: a tail on both sides
+        out.setSize (channels, 4000, true);
+        const auto stolen = player.render (2000);
+        for (int ch = 0; ch < channels; ++ch)
+            out.copyFrom (ch, 2000, stolen, ch, 0, 2000);
+        return out;
+    };
+
+    const auto stereo = render (2);
+    const auto mono = render (1);
+    int differing = 0;
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        differing += mono.getSample (0, i) != stereo.getSample (0, i) + stereo.getSample (1, i) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (qt::peakLevel (mono, {}), 0.1f);
+}
+
 TEST (TranswaveEngine, AnEngineNotHeardKeepsItsHeldNotesAndFadesBackIn)
 {
     const auto sample = cycleSample (8, 512, 44100.0, sine);
@@ -830,4 +902,94 @@ TEST (TranswaveEngine, SilentWithoutAUsableSampleAndSafeWithWildParameters)
             const float at = player.engine.getPlayPosition();
             EXPECT_TRUE (at >= 0.0f && at <= 1.0f) << morphName (morph) << " " << value;
         }
+}
+
+// Four samples at a time share their taps between the channels and skip a held voice's envelope
+// steps; blocks of one sample take the sample-by-sample path. Both must give the same bits for
+// every way a voice reads: seams at the sample's edges, blends, glides, reversed and scanning
+// reads, period ends inside a group, attacks, releases and steals.
+TEST (TranswaveEngine, OutputDoesNotDependOnBlockSize)
+{
+    struct Case
+    {
+        const char* name;
+        int morph;
+        bool stereo;
+        float cycle, seam, scan, position;
+        bool reverse, playbackLoop;
+        float attack;
+    };
+    const Case cases[] = {
+        { "held linear, seam at the first cycle", linear, true, 512.0f, 0.15f, 0.0f, 0.0f, false, true,
+          0.01f },
+        { "mono step, no seam, last cycle", step, false, 512.0f, 0.0f, 0.0f, 1.0f, false, true, 0.0f },
+        { "scanning with blends and glides", linear, true, 512.0f, 0.15f, 3.0f, 0.3f, false, true, 0.002f },
+        { "reversed, scanning back, widest seam", linear, true, 300.0f, 0.5f, -2.0f, 0.7f, true, true, 0.0f },
+        { "step reversed, scan held at the end", step, true, 16.0f, 0.05f, 1.5f, 0.9f, true, false, 0.0f },
+        { "short cycles, mono, scanning", linear, false, 16.0f, 0.3f, -4.0f, 0.5f, false, false, 0.001f },
+    };
+
+    constexpr int frames = 16 * 512;
+    juce::AudioBuffer<float> noise (2, frames);
+    juce::Random random (27);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            noise.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    juce::AudioBuffer<float> mono (1, frames);
+    mono.copyFrom (0, 0, noise, 0, 0, frames);
+
+    const int notes[] = { 30, 45, 57, 64, 71, 83, 96, 110 };
+    for (const auto& c : cases)
+    {
+        const auto render = [&] (int block)
+        {
+            Player player (48000.0, block);
+            player.params = plainParams (c.morph);
+            player.params.transwaveCycle = c.cycle;
+            player.params.transwaveSeam = c.seam;
+            player.params.transwaveScan = c.scan;
+            player.params.transwavePosition = c.position;
+            player.params.reverse = c.reverse;
+            player.params.playbackLoop = c.playbackLoop;
+            player.params.attack = c.attack;
+            player.params.release = 0.02f;
+            player.engine.setSample (qt::makeSampleData (c.stereo ? noise : mono, 48000.0));
+
+            for (size_t k = 0; k < std::size (notes); ++k)
+                player.noteOn (notes[k], 40 + 11 * (int) k);
+            const auto out = player.render (3001);
+            for (size_t k = 0; k < std::size (notes); k += 2)
+                player.noteOff (notes[k]);
+            // Steals at many offsets: the taken voices' last outputs become tails.
+            std::vector<juce::AudioBuffer<float>> parts;
+            for (int k = 0; k < 12; ++k)
+            {
+                player.noteOn (40 + 5 * k, 60 + 5 * k);
+                parts.push_back (player.render (203 + 8 * k));
+            }
+            const auto released = player.render (1500);
+            player.allNotesOff();
+            const auto ended = player.render (1500);
+
+            std::vector<float> all;
+            parts.insert (parts.begin(), out);
+            parts.push_back (released);
+            parts.push_back (ended);
+            for (const auto& part : parts)
+                for (int ch = 0; ch < part.getNumChannels(); ++ch)
+                    all.insert (all.end(), part.getReadPointer (ch),
+                                part.getReadPointer (ch) + part.getNumSamples());
+            return all;
+        };
+
+        const auto reference = render (1);
+        ASSERT_GT (*std::max_element (reference.begin(), reference.end()), 0.01f) << c.name;
+        for (const int block : { 512, 37 })
+        {
+            const auto out = render (block);
+            ASSERT_EQ (out.size(), reference.size());
+            EXPECT_EQ (std::memcmp (out.data(), reference.data(), out.size() * sizeof (float)), 0)
+                << c.name << ", blocks of " << block;
+        }
+    }
 }
