@@ -879,21 +879,6 @@ struct TranswaveEngine::Impl
 
     void render (juce::AudioBuffer<float>& output, const LayerParams& params) noexcept;
 
-    // StealTail::addChunk for a tail at zero, which stays zero: the same sums, with the decay's
-    // serial steps left out.
-    void addSumsWithZeroTail (float* outLeft, float* outRight, int start, int count) const noexcept
-    {
-        const float left = stealTailLeft, right = stealTailRight; // +0 or -0
-        if (outRight != nullptr)
-            for (int j = 0; j < count; ++j)
-            {
-                outLeft[start + j] += left + sumLeft[(size_t) j];
-                outRight[start + j] += right + sumRight[(size_t) j];
-            }
-        else
-            for (int j = 0; j < count; ++j)
-                outLeft[start + j] += (left + sumLeft[(size_t) j]) + (right + sumRight[(size_t) j]);
-    }
     void renderCycleVoice (Voice& v, int numSamples, const CycleContext& c) noexcept;
     void renderStealTailOnly (juce::AudioBuffer<float>& output) noexcept;
 };
@@ -1091,11 +1076,8 @@ void TranswaveEngine::Impl::render (juce::AudioBuffer<float>& output, const Laye
             if (v.active)
                 renderCycleVoice (v, m, c);
 
-        if (stealTailLeft == 0.0f && stealTailRight == 0.0f)
-            addSumsWithZeroTail (outLeft, outRight, chunkStart, m);
-        else
-            StealTail { stealTailLeft, stealTailRight, stealTailDecay }.addChunk (
-                outLeft, outRight, chunkStart, m, sumLeft.data(), sumRight.data());
+        StealTail { stealTailLeft, stealTailRight, stealTailDecay }.addChunk (
+            outLeft, outRight, chunkStart, m, sumLeft.data(), sumRight.data());
     }
 
     for (int j = voiceByVoiceSamples; j < numSamples; ++j)
