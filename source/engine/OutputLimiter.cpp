@@ -71,86 +71,109 @@ float OutputLimiter::softClip (float x) noexcept
 }
 
 // Invariant: windowMinimum is the smallest target gain among the ringLength newest entries
-// of gainHistory, and windowMinimumAge counts the frames until that entry is overwritten.
-// Ties keep the newest entry so that the minimum lives as long as possible.
-void OutputLimiter::updateWindowMinimum (float newestGain) noexcept
+// of the gain history, and windowMinimumAge counts the frames until that entry leaves it.
+// Ties keep the newest entry so that the minimum lives as long as possible. Within a chunk
+// the history is the chunk's own target gains up to the newest frame, then the ring's older
+// entries (the ring takes the chunk's entries once the chunk is done).
+void OutputLimiter::rescanWindow (int newest, float& minimum, int& minimumAge) const noexcept
 {
-    if (newestGain <= windowMinimum)
-    {
-        windowMinimum = newestGain;
-        windowMinimumAge = ringLength - 1;
-        return;
-    }
-
-    if (--windowMinimumAge >= 0)
-        return;
-
     float smallest = 1.0f;
     int age = ringLength - 1;
-    for (int back = 0, index = writeIndex; back < ringLength; ++back)
+    int back = 0;
+    for (int i = newest; i >= 0 && back < ringLength; --i, ++back)
     {
+        if (targetGains[(size_t) i] < smallest)
+        {
+            smallest = targetGains[(size_t) i];
+            age = ringLength - 1 - back;
+        }
+    }
+
+    for (int index = writeIndex; back < ringLength; ++back)
+    {
+        index = index == 0 ? ringLength - 1 : index - 1;
         if (gainHistory[(size_t) index] < smallest)
         {
             smallest = gainHistory[(size_t) index];
             age = ringLength - 1 - back;
         }
-
-        index = index == 0 ? ringLength - 1 : index - 1;
     }
 
-    windowMinimum = smallest;
-    windowMinimumAge = age;
+    minimum = smallest;
+    minimumAge = age;
 }
 
 // An attack ramp started when an entry became the window minimum reaches that gain on the
 // frame before the entry leaves the ring; release only ever moves towards the window minimum.
-float OutputLimiter::advanceGain() noexcept
+// The state lives in locals here: the gains written out could otherwise alias it.
+void OutputLimiter::computeGains (int n) noexcept
 {
-    const float h = windowMinimum;
     float g = currentGain;
+    float target = attackTarget;
+    int countdown = attackCountdown;
+    float minimum = windowMinimum;
+    int minimumAge = windowMinimumAge;
 
-    if (h < g - gainTolerance)
+    for (int i = 0; i < n; ++i)
     {
-        if (attackCountdown <= 0 || h < attackTarget - gainTolerance)
+        const float newestGain = targetGains[(size_t) i];
+        // Without branches: a new minimum is as likely as not on a loud mix.
+        const bool newMinimum = newestGain <= minimum;
+        minimum = newMinimum ? newestGain : minimum;
+        minimumAge = newMinimum ? ringLength - 1 : minimumAge - 1;
+        if (minimumAge < 0)
+            rescanWindow (i, minimum, minimumAge);
+
+        const float h = minimum;
+        if (h < g - gainTolerance)
         {
-            int length = lookahead;
-
-            // A deeper peak that arrives while a ramp is still heading for an earlier one must
-            // not lift the gain above that earlier target by the time the earlier peak leaves:
-            // the new ramp is made steep enough to pass below it.
-            if (attackCountdown > 0 && g > attackTarget)
+            if (countdown <= 0 || h < target - gainTolerance)
             {
-                const double passBelow = (double) attackCountdown * ((double) g - (double) h) /
-                                         ((double) g - (double) attackTarget);
-                length = std::max (1, (int) std::floor (std::min (passBelow, (double) lookahead)));
+                int length = lookahead;
+
+                // A deeper peak that arrives while a ramp is still heading for an earlier one must
+                // not lift the gain above that earlier target by the time the earlier peak leaves:
+                // the new ramp is made steep enough to pass below it.
+                if (countdown > 0 && g > target)
+                {
+                    const double passBelow =
+                        (double) countdown * ((double) g - (double) h) / ((double) g - (double) target);
+                    length = std::max (1, (int) std::floor (std::min (passBelow, (double) lookahead)));
+                }
+
+                countdown = length;
+                target = h;
             }
-
-            attackCountdown = length;
-            attackTarget = h;
         }
-    }
-    else if (h > g + gainTolerance)
-    {
-        attackCountdown = 0;
-        attackTarget = h;
+        else if (h > g + gainTolerance)
+        {
+            countdown = 0;
+            target = h;
+        }
+
+        if (countdown > 0)
+        {
+            g += (target - g) / (float) countdown;
+            --countdown;
+        }
+        else if (g <= h)
+        {
+            g = h + (g - h) * releaseCoefficient;
+        }
+        else
+        {
+            g = h;
+        }
+
+        g = std::clamp (g, 0.0f, 1.0f);
+        gains[(size_t) i] = g;
     }
 
-    if (attackCountdown > 0)
-    {
-        g += (attackTarget - g) / (float) attackCountdown;
-        --attackCountdown;
-    }
-    else if (g <= h)
-    {
-        g = h + (g - h) * releaseCoefficient;
-    }
-    else
-    {
-        g = h;
-    }
-
-    currentGain = std::clamp (g, 0.0f, 1.0f);
-    return currentGain;
+    currentGain = g;
+    attackTarget = target;
+    attackCountdown = countdown;
+    windowMinimum = minimum;
+    windowMinimumAge = minimumAge;
 }
 
 void OutputLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -199,17 +222,16 @@ bool OutputLimiter::staysBelowThreshold (const float* left, const float* right, 
 void OutputLimiter::passDelayed (float* left, float* right, int numSamples) noexcept
 {
     const float gain = currentGain;
-    for (int i = 0; i < numSamples; ++i)
+    gains.fill (gain);
+
+    for (int from = 0; from < numSamples; from += chunkSize)
     {
-        delayLeft[(size_t) writeIndex] = left[i];
-        delayRight[(size_t) writeIndex] = right != nullptr ? right[i] : left[i];
-
-        const int readIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
-        left[i] = gain * delayLeft[(size_t) readIndex];
-        if (right != nullptr)
-            right[i] = gain * delayRight[(size_t) readIndex];
-
-        writeIndex = readIndex;
+        const int n = std::min (chunkSize, numSamples - from);
+        float* chunkLeft = left + from;
+        float* chunkRight = right != nullptr ? right + from : nullptr;
+        std::copy_n (chunkLeft, n, inputLeft.data());
+        std::copy_n (chunkRight != nullptr ? chunkRight : chunkLeft, n, inputRight.data());
+        emitDelayed (chunkLeft, chunkRight, n);
     }
 
     windowMinimumAge = ringLength - 1;
@@ -217,8 +239,8 @@ void OutputLimiter::passDelayed (float* left, float* right, int numSamples) noex
         attackTarget = 1.0f;
 }
 
-// Invariant: only the gain computer runs sample by sample; the inputs' target gains before it
-// and the soft clipper after it take four samples at a time, with the scalar operations.
+// Invariant: only the gain computer runs sample by sample; the inputs' target gains before it,
+// the delay line and the soft clipper after it take whole spans, with the scalar operations.
 void OutputLimiter::limit (float* left, float* right, int numSamples) noexcept
 {
     for (int from = 0; from < numSamples; from += chunkSize)
@@ -227,28 +249,57 @@ void OutputLimiter::limit (float* left, float* right, int numSamples) noexcept
         float* chunkLeft = left + from;
         float* chunkRight = right != nullptr ? right + from : nullptr;
         takeInputs (chunkLeft, chunkRight, n);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float targetGain = targetGains[(size_t) i];
-            delayLeft[(size_t) writeIndex] = inputLeft[(size_t) i];
-            delayRight[(size_t) writeIndex] = inputRight[(size_t) i];
-            gainHistory[(size_t) writeIndex] = targetGain;
-
-            updateWindowMinimum (targetGain);
-            const float gain = advanceGain();
-
-            const int readIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
-            chunkLeft[i] = gain * delayLeft[(size_t) readIndex];
-            if (chunkRight != nullptr)
-                chunkRight[i] = gain * delayRight[(size_t) readIndex];
-
-            writeIndex = readIndex;
-        }
+        computeGains (n);
+        writeRing (gainHistory.data(), targetGains.data(), n);
+        emitDelayed (chunkLeft, chunkRight, n);
 
         softClipInPlace (chunkLeft, n);
         if (chunkRight != nullptr)
             softClipInPlace (chunkRight, n);
+    }
+}
+
+// Frame i of a chunk lets out the input of lookahead frames before it, scaled by gains[i]: the
+// ring's entries for the first frames, the chunk's own inputs after them. The ring then takes
+// the chunk's inputs, and the write index moves on by the chunk.
+void OutputLimiter::emitDelayed (float* left, float* right, int n) noexcept
+{
+    const int fromRing = std::min (n, lookahead);
+    const int readIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
+    const int beforeWrap = std::min (fromRing, ringLength - readIndex);
+
+    const auto emit = [&] (float* out, const float* ring, const float* inputs)
+    {
+        const float* g = gains.data();
+        for (int i = 0; i < beforeWrap; ++i)
+            out[i] = g[i] * ring[readIndex + i];
+        for (int i = beforeWrap; i < fromRing; ++i)
+            out[i] = g[i] * ring[i - beforeWrap];
+        for (int i = fromRing; i < n; ++i)
+            out[i] = g[i] * inputs[i - lookahead];
+    };
+
+    emit (left, delayLeft.data(), inputLeft.data());
+    if (right != nullptr)
+        emit (right, delayRight.data(), inputRight.data());
+
+    writeRing (delayLeft.data(), inputLeft.data(), n);
+    writeRing (delayRight.data(), inputRight.data(), n);
+    writeIndex = (writeIndex + n) % ringLength;
+}
+
+// The ring's slots from the write index on take the chunk's entries; only the last ringLength
+// of them survive. The write index itself is left for the caller.
+void OutputLimiter::writeRing (float* ring, const float* entries, int n) const noexcept
+{
+    const int skipped = std::max (0, n - ringLength);
+    int slot = (writeIndex + skipped) % ringLength;
+    for (int i = skipped; i < n;)
+    {
+        const int run = std::min (n - i, ringLength - slot);
+        std::copy_n (entries + i, run, ring + slot);
+        i += run;
+        slot = 0;
     }
 }
 
