@@ -131,22 +131,35 @@ struct HeldRun
     float fraction, feedback, mix;
 };
 
+// The fields are taken into locals first: a store through one of the run's pointers could
+// otherwise be the run itself, and no loop would vectorise.
 template <bool stereo> __attribute__ ((always_inline)) inline void readAndMix (const HeldRun& r) noexcept
 {
-    for (int k = 0; k < r.run; ++k)
+    const float* fromLeft = r.fromLeft;
+    const float* fromRight = r.fromRight;
+    const float* crossLeft = r.crossLeft;
+    const float* crossRight = r.crossRight;
+    float* outLeft = r.outLeft;
+    float* outRight = r.outRight;
+    float* takeLeft = r.takeLeft;
+    float* takeRight = r.takeRight;
+    const int run = r.run;
+    const float fraction = r.fraction, feedback = r.feedback, mix = r.mix;
+
+    for (int k = 0; k < run; ++k)
     {
-        const float delayedLeft = r.fromLeft[k] + (r.fromLeft[k + 1] - r.fromLeft[k]) * r.fraction;
-        const float crossedLeft = r.crossLeft[k] + (r.crossLeft[k + 1] - r.crossLeft[k]) * r.fraction;
-        const float crossedRight = r.crossRight[k] + (r.crossRight[k + 1] - r.crossRight[k]) * r.fraction;
-        const float inLeft = r.outLeft[k];
-        const float inRight = stereo ? r.outRight[k] : inLeft;
-        r.takeLeft[k] = r.feedback * crossedLeft + inLeft;
-        r.takeRight[k] = r.feedback * crossedRight + inRight;
-        r.outLeft[k] = r.mix * delayedLeft + (1.0f - r.mix) * inLeft;
+        const float delayedLeft = fromLeft[k] + (fromLeft[k + 1] - fromLeft[k]) * fraction;
+        const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
+        const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
+        const float inLeft = outLeft[k];
+        const float inRight = stereo ? outRight[k] : inLeft;
+        takeLeft[k] = feedback * crossedLeft + inLeft;
+        takeRight[k] = feedback * crossedRight + inRight;
+        outLeft[k] = mix * delayedLeft + (1.0f - mix) * inLeft;
         if constexpr (stereo)
         {
-            const float delayedRight = r.fromRight[k] + (r.fromRight[k + 1] - r.fromRight[k]) * r.fraction;
-            r.outRight[k] = r.mix * delayedRight + (1.0f - r.mix) * inRight;
+            const float delayedRight = fromRight[k] + (fromRight[k + 1] - fromRight[k]) * fraction;
+            outRight[k] = mix * delayedRight + (1.0f - mix) * inRight;
         }
     }
 }
@@ -154,13 +167,21 @@ template <bool stereo> __attribute__ ((always_inline)) inline void readAndMix (c
 // At mix 0 the output is the input: only what the lines take in is read.
 template <bool stereo> __attribute__ ((always_inline)) inline void readFeedOnly (const HeldRun& r) noexcept
 {
-    for (int k = 0; k < r.run; ++k)
+    const float* crossLeft = r.crossLeft;
+    const float* crossRight = r.crossRight;
+    const float* inputLeft = r.outLeft;
+    const float* inputRight = stereo ? r.outRight : r.outLeft;
+    float* takeLeft = r.takeLeft;
+    float* takeRight = r.takeRight;
+    const int run = r.run;
+    const float fraction = r.fraction, feedback = r.feedback;
+
+    for (int k = 0; k < run; ++k)
     {
-        const float crossedLeft = r.crossLeft[k] + (r.crossLeft[k + 1] - r.crossLeft[k]) * r.fraction;
-        const float crossedRight = r.crossRight[k] + (r.crossRight[k + 1] - r.crossRight[k]) * r.fraction;
-        const float inLeft = r.outLeft[k];
-        r.takeLeft[k] = r.feedback * crossedLeft + inLeft;
-        r.takeRight[k] = r.feedback * crossedRight + (stereo ? r.outRight[k] : inLeft);
+        const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
+        const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
+        takeLeft[k] = feedback * crossedLeft + inputLeft[k];
+        takeRight[k] = feedback * crossedRight + inputRight[k];
     }
 }
 

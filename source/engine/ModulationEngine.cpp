@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // Invariant: every source value is computed once per sub-block and lies in -1..1; every
 // destination is moved in the normalised domain of its range by the clamped sum of its
@@ -194,6 +195,7 @@ void ModulationEngine::reset()
     sourceValues.fill (0.0f);
     lfoRates.fill (0.0f);
     destinationValues.fill (0.0f);
+    displayKnown.fill (false);
     destinationActive.fill (false);
     publish();
 }
@@ -608,15 +610,14 @@ void ModulationEngine::applyMatrix (LayerParams& modulated, const LayerParams& p
 
     for (const auto& d : floatDestinations)
     {
-        destinationValues[(size_t) d.index] = d.range.convertTo0to1 (modulated.*d.field);
+        display (d.index, d.range, modulated.*d.field);
         destinationActive[(size_t) d.index] = driven[(size_t) d.index];
     }
 
     for (int i = 0; i < numLfos; ++i)
     {
         const auto index = (size_t) (firstLfoRate + i);
-        destinationValues[index] =
-            lfoRateDisplayRange.convertTo0to1 (modulated.modulation.lfos[(size_t) i].rate);
+        display ((int) index, lfoRateDisplayRange, modulated.modulation.lfos[(size_t) i].rate);
         destinationActive[index] = driven[index];
     }
 
@@ -627,6 +628,19 @@ void ModulationEngine::applyMatrix (LayerParams& modulated, const LayerParams& p
     // The loop destinations have no knob of their own; the waveform shows their effect.
     destinationValues[0] = 0.0f;
     destinationActive[0] = false;
+}
+
+// A skewed range's display value costs a power; a value that has not changed keeps the one it had.
+void ModulationEngine::display (int destination, const juce::NormalisableRange<float>& range,
+                                float value) noexcept
+{
+    const auto index = (size_t) destination;
+    if (displayKnown[index] && std::memcmp (&displayedFrom[index], &value, sizeof (float)) == 0)
+        return;
+
+    displayKnown[index] = true;
+    displayedFrom[index] = value;
+    destinationValues[index] = range.convertTo0to1 (value);
 }
 
 void ModulationEngine::publish() noexcept
