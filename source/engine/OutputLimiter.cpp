@@ -21,6 +21,44 @@ inline float finiteOrZero (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
 }
+
+// Target gains are never NaN, so the order in which a minimum is taken cannot show.
+float smallestOf (const float* entries, int n) noexcept
+{
+    float smallest = 1.0f;
+    int i = 0;
+#if QUENDRAL_LIMITER_VECTORS
+    if (n >= 4)
+    {
+        __m128 m = _mm_loadu_ps (entries);
+        for (i = 4; i + 4 <= n; i += 4)
+            m = _mm_min_ps (m, _mm_loadu_ps (entries + i));
+        m = _mm_min_ps (m, _mm_movehl_ps (m, m));
+        m = _mm_min_ss (m, _mm_shuffle_ps (m, m, 1));
+        smallest = std::min (smallest, _mm_cvtss_f32 (m));
+    }
+#endif
+    for (; i < n; ++i)
+        smallest = std::min (smallest, entries[i]);
+    return smallest;
+}
+
+// The index of the last entry equal to value, or -1.
+int lastIndexOf (const float* entries, int n, float value) noexcept
+{
+    int end = n;
+#if QUENDRAL_LIMITER_VECTORS
+    const __m128 wanted = _mm_set1_ps (value);
+    for (; end >= 4; end -= 4)
+        if (const int mask = _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (entries + end - 4), wanted));
+            mask != 0)
+            return end - 4 + (mask >= 8 ? 3 : mask >= 4 ? 2 : mask >= 2 ? 1 : 0);
+#endif
+    for (int i = end - 1; i >= 0; --i)
+        if (entries[i] == value)
+            return i;
+    return -1;
+}
 } // namespace
 
 void OutputLimiter::prepare (double newSampleRate)
@@ -77,30 +115,41 @@ float OutputLimiter::softClip (float x) noexcept
 // entries (the ring takes the chunk's entries once the chunk is done).
 void OutputLimiter::rescanWindow (int newest, float& minimum, int& minimumAge) const noexcept
 {
+    // The window newest first: the chunk's entries up to the newest, then the ring's from the
+    // write index back, which may wrap once. Each span's newest entry is its last.
+    struct Span
+    {
+        const float* entries;
+        int count;
+    };
+    const int fromChunk = std::min (newest + 1, ringLength);
+    const int fromRing = ringLength - fromChunk;
+    const int beforeWrap = std::min (fromRing, writeIndex);
+    const Span spans[] = { { targetGains.data() + newest + 1 - fromChunk, fromChunk },
+                           { gainHistory.data() + writeIndex - beforeWrap, beforeWrap },
+                           { gainHistory.data() + ringLength - (fromRing - beforeWrap),
+                             fromRing - beforeWrap } };
+
     float smallest = 1.0f;
-    int age = ringLength - 1;
-    int back = 0;
-    for (int i = newest; i >= 0 && back < ringLength; --i, ++back)
-    {
-        if (targetGains[(size_t) i] < smallest)
-        {
-            smallest = targetGains[(size_t) i];
-            age = ringLength - 1 - back;
-        }
-    }
+    for (const auto& span : spans)
+        smallest = std::min (smallest, smallestOf (span.entries, span.count));
 
-    for (int index = writeIndex; back < ringLength; ++back)
-    {
-        index = index == 0 ? ringLength - 1 : index - 1;
-        if (gainHistory[(size_t) index] < smallest)
-        {
-            smallest = gainHistory[(size_t) index];
-            age = ringLength - 1 - back;
-        }
-    }
-
+    // No entry below 1: the minimum is 1 and lives the whole window.
     minimum = smallest;
-    minimumAge = age;
+    minimumAge = ringLength - 1;
+    if (!(smallest < 1.0f))
+        return;
+
+    int back = 0;
+    for (const auto& span : spans)
+    {
+        if (const int last = lastIndexOf (span.entries, span.count, smallest); last >= 0)
+        {
+            minimumAge = ringLength - 1 - (back + span.count - 1 - last);
+            return;
+        }
+        back += span.count;
+    }
 }
 
 // An attack ramp started when an entry became the window minimum reaches that gain on the
