@@ -300,6 +300,17 @@ void ModulationEngine::handleMidi (const juce::MidiBuffer& midi, const Modulatio
 std::array<float, ParameterLayout::numLfos>
 ModulationEngine::lfoRateOffsets (const Modulation& mod) const noexcept
 {
+    const auto isRateRoute = [] (const ModSlotParams& slot)
+    {
+        return slot.enabled && slot.source >= 1 && slot.source <= lastSource &&
+               slot.destination >= firstLfoRate && slot.destination <= lastLfoRate &&
+               slot.destination != slot.source + firstLfoRate - 1;
+    };
+
+    // The usual patch routes nothing to a rate: every offset is 0.
+    if (std::none_of (mod.slots.begin(), mod.slots.end(), isRateRoute))
+        return {};
+
     // Which LFO reaches which through rate routes; a route whose target already reaches its
     // source closes a loop and may only speed its target up, so loops cannot stall.
     bool reaches[numLfos][numLfos] {};
@@ -318,8 +329,7 @@ ModulationEngine::lfoRateOffsets (const Modulation& mod) const noexcept
 
     for (const auto& slot : mod.slots)
     {
-        if (!slot.enabled || slot.source < 1 || slot.source > lastSource || slot.destination < firstLfoRate ||
-            slot.destination > lastLfoRate || slot.destination == slot.source + firstLfoRate - 1)
+        if (!isRateRoute (slot))
             continue;
 
         const int target = slot.destination - firstLfoRate;

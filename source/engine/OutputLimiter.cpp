@@ -162,6 +162,7 @@ void OutputLimiter::computeGains (int n) noexcept
     int countdown = attackCountdown;
     float minimum = windowMinimum;
     int minimumAge = windowMinimumAge;
+    const float release = releaseCoefficient;
 
     for (int i = 0; i < n; ++i)
     {
@@ -200,21 +201,24 @@ void OutputLimiter::computeGains (int n) noexcept
             target = h;
         }
 
+        // Only a ramp step can leave 0 .. 1: a release step from g towards h, 0 <= g <= h <= 1,
+        // lands between them however it rounds (its product never outgrows h - g), so the
+        // clamp stays off the release's chain from one frame to the next.
         if (countdown > 0)
         {
             g += (target - g) / (float) countdown;
             --countdown;
+            g = std::clamp (g, 0.0f, 1.0f);
         }
         else if (g <= h)
         {
-            g = h + (g - h) * releaseCoefficient;
+            g = h + (g - h) * release;
         }
         else
         {
             g = h;
         }
 
-        g = std::clamp (g, 0.0f, 1.0f);
         gains[(size_t) i] = g;
     }
 
