@@ -1,5 +1,7 @@
 #include "engine/OutputLimiter.h"
 
+#include "engine/CubicReadKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -58,6 +60,71 @@ int lastIndexOf (const float* entries, int n, float value) noexcept
         if (entries[i] == value)
             return i;
     return -1;
+}
+
+// out[i] = gains[i] * from[i]; apart so that it vectorises, eight wide where the processor allows.
+__attribute__ ((always_inline)) inline void scaleAnyWidth (float* out, const float* gains, const float* from,
+                                                           int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = gains[i] * from[i];
+}
+
+void scaleFourWide (float* out, const float* gains, const float* from, int n) noexcept
+{
+    scaleAnyWidth (out, gains, from, n);
+}
+
+#if QUENDRAL_CUBIC_AVX2
+__attribute__ ((target ("avx2"))) void scaleEightWide (float* out, const float* gains, const float* from,
+                                                       int n) noexcept
+{
+    scaleAnyWidth (out, gains, from, n);
+}
+
+// takeInputs' four-wide step eight at a time, lane for lane the same operations; returns how
+// many frames it took.
+__attribute__ ((target ("avx2"))) int takeInputsEight (const float* left, const float* right, int n,
+                                                       float* inputLeft, float* inputRight,
+                                                       float* targetGains) noexcept
+{
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 infinity = _mm256_set1_ps (std::numeric_limits<float>::infinity());
+    const __m256 limit = _mm256_set1_ps (OutputLimiter::threshold);
+    const __m256 one = _mm256_set1_ps (1.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 rawLeft = _mm256_loadu_ps (left + i);
+        const __m256 l =
+            _mm256_and_ps (rawLeft, _mm256_cmp_ps (_mm256_and_ps (rawLeft, magnitude), infinity, _CMP_LT_OQ));
+        const __m256 rawRight = right != nullptr ? _mm256_loadu_ps (right + i) : l;
+        const __m256 r = _mm256_and_ps (
+            rawRight, _mm256_cmp_ps (_mm256_and_ps (rawRight, magnitude), infinity, _CMP_LT_OQ));
+        const __m256 peak = _mm256_max_ps (_mm256_and_ps (l, magnitude), _mm256_and_ps (r, magnitude));
+        const __m256 loud = _mm256_cmp_ps (peak, limit, _CMP_GT_OQ);
+        const __m256 below = _mm256_or_ps (_mm256_and_ps (loud, peak), _mm256_andnot_ps (loud, one));
+        const __m256 gain =
+            _mm256_or_ps (_mm256_and_ps (loud, _mm256_div_ps (limit, below)), _mm256_andnot_ps (loud, one));
+        _mm256_storeu_ps (inputLeft + i, l);
+        _mm256_storeu_ps (inputRight + i, r);
+        _mm256_storeu_ps (targetGains + i, gain);
+    }
+    return i;
+}
+
+#endif
+
+void scale (float* out, const float* gains, const float* from, int n) noexcept
+{
+#if QUENDRAL_CUBIC_AVX2
+    if (cubic::hasAvx2())
+    {
+        scaleEightWide (out, gains, from, n);
+        return;
+    }
+#endif
+    scaleFourWide (out, gains, from, n);
 }
 } // namespace
 
@@ -324,12 +391,9 @@ void OutputLimiter::emitDelayed (float* left, float* right, int n) noexcept
     const auto emit = [&] (float* out, const float* ring, const float* inputs)
     {
         const float* g = gains.data();
-        for (int i = 0; i < beforeWrap; ++i)
-            out[i] = g[i] * ring[readIndex + i];
-        for (int i = beforeWrap; i < fromRing; ++i)
-            out[i] = g[i] * ring[i - beforeWrap];
-        for (int i = fromRing; i < n; ++i)
-            out[i] = g[i] * inputs[i - lookahead];
+        scale (out, g, ring + readIndex, beforeWrap);
+        scale (out + beforeWrap, g + beforeWrap, ring, fromRing - beforeWrap);
+        scale (out + fromRing, g + fromRing, inputs + fromRing - lookahead, n - fromRing);
     };
 
     emit (left, delayLeft.data(), inputLeft.data());
@@ -361,6 +425,10 @@ void OutputLimiter::writeRing (float* ring, const float* entries, int n) const n
 void OutputLimiter::takeInputs (const float* left, const float* right, int n) noexcept
 {
     int i = 0;
+#if QUENDRAL_CUBIC_AVX2
+    if (cubic::hasAvx2())
+        i = takeInputsEight (left, right, n, inputLeft.data(), inputRight.data(), targetGains.data());
+#endif
 #if QUENDRAL_LIMITER_VECTORS
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
