@@ -156,6 +156,19 @@ int levelAt (const std::array<int, ParameterLayout::numSequencerSteps>& levels, 
                          levels[(size_t) juce::jlimit (0, ModulationEngine::numSteps - 1, step)]);
 }
 
+// isModDestinationActive for every destination under each of the four combinations of the
+// grain spacing mode and the delay mode, looked up rather than called per destination per block.
+using ActivityTable = std::array<std::array<bool, numModulationDestinations>, 4>;
+const ActivityTable destinationActivity = []
+{
+    ActivityTable table {};
+    for (int modes = 0; modes < 4; ++modes)
+        for (int d = 0; d < numModulationDestinations; ++d)
+            table[(size_t) modes][(size_t) d] =
+                isModDestinationActive (d, (modes & 1) != 0, (modes & 2) != 0);
+    return table;
+}();
+
 constexpr juce::int64 seedCode =
     ((juce::int64) 'Q' << 24) | ((juce::int64) 'D' << 16) | ((juce::int64) 'M' << 8) | '1';
 } // namespace
@@ -559,6 +572,7 @@ void ModulationEngine::applyMatrix (LayerParams& modulated, const LayerParams& p
     const auto& mod = params.modulation;
     const bool spacingMode = params.grainSpacingMode;
     const bool delaySynced = params.delayTempoSync;
+    const auto& activity = destinationActivity[(size_t) ((spacingMode ? 1 : 0) + (delaySynced ? 2 : 0))];
 
     std::array<float, numDestinations> sums {};
     std::array<bool, numDestinations> driven {};
@@ -575,7 +589,7 @@ void ModulationEngine::applyMatrix (LayerParams& modulated, const LayerParams& p
         if (destination == delayFreeTime || destination == delaySyncedDivisions)
             destination = delaySynced ? delaySyncedDivisions : delayFreeTime;
 
-        if (!isModDestinationActive (destination, spacingMode, delaySynced))
+        if (!activity[(size_t) destination])
             continue;
 
         if (destination >= firstLfoRate && destination <= lastLfoRate)
@@ -597,7 +611,7 @@ void ModulationEngine::applyMatrix (LayerParams& modulated, const LayerParams& p
     modulated = params;
 
     for (const auto& d : floatDestinations)
-        if (isModDestinationActive (d.index, spacingMode, delaySynced))
+        if (activity[(size_t) d.index])
             modulated.*d.field = offsetInRange (d.range, params.*d.field, offsetOf (d.index));
 
     if (delaySynced)

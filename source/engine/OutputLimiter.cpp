@@ -113,6 +113,19 @@ __attribute__ ((target ("avx2"))) int takeInputsEight (const float* left, const 
     return i;
 }
 
+// How many whole groups of eight from the start lie at or below the threshold (NaN counts as
+// above, as the four-wide test has it).
+__attribute__ ((target ("avx2"))) int countBelowThresholdEight (const float* samples, int n) noexcept
+{
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 low = _mm256_set1_ps (OutputLimiter::threshold);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (_mm256_movemask_ps (_mm256_cmp_ps (_mm256_and_ps (_mm256_loadu_ps (samples + i), magnitude), low,
+                                               _CMP_NLE_UQ)) != 0)
+            break;
+    return i;
+}
 #endif
 
 void scale (float* out, const float* gains, const float* from, int n) noexcept
@@ -463,6 +476,27 @@ void OutputLimiter::takeInputs (const float* left, const float* right, int n) no
 }
 
 void OutputLimiter::softClipInPlace (float* samples, int n) noexcept
+{
+#if QUENDRAL_CUBIC_AVX2
+    // Eight at a time only to find the stretches that pass unchanged; a group that needs
+    // bending is bent by the four-wide code below.
+    if (cubic::hasAvx2())
+    {
+        for (int from = 0; from < n;)
+        {
+            const int unchanged = countBelowThresholdEight (samples + from, n - from);
+            from += unchanged;
+            const int bent = std::min (8, n - from);
+            softClipFourWide (samples + from, bent);
+            from += bent;
+        }
+        return;
+    }
+#endif
+    softClipFourWide (samples, n);
+}
+
+void OutputLimiter::softClipFourWide (float* samples, int n) noexcept
 {
     int i = 0;
 #if QUENDRAL_LIMITER_VECTORS

@@ -41,6 +41,7 @@ private:
     void limit (float* left, float* right, int numSamples) noexcept;
     void takeInputs (const float* left, const float* right, int n) noexcept;
     static void softClipInPlace (float* samples, int n) noexcept;
+    static void softClipFourWide (float* samples, int n) noexcept;
     void rescanWindow (int newest, float& minimum, int& minimumAge) const noexcept;
     void computeGains (int n) noexcept;
     void emitDelayed (float* left, float* right, int n) noexcept;
