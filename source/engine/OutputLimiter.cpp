@@ -406,7 +406,8 @@ void OutputLimiter::emitDelayed (float* left, float* right, int n) noexcept
         const float* g = gains.data();
         scale (out, g, ring + readIndex, beforeWrap);
         scale (out + beforeWrap, g + beforeWrap, ring, fromRing - beforeWrap);
-        scale (out + fromRing, g + fromRing, inputs + fromRing - lookahead, n - fromRing);
+        if (n > lookahead)
+            scale (out + lookahead, g + lookahead, inputs, n - lookahead);
     };
 
     emit (left, delayLeft.data(), inputLeft.data());
