@@ -130,9 +130,12 @@ template <typename Visit> void forEachField (LayerParams& p, Visit&& visit)
     }
 }
 
+// Stands in for a parameter that the state lacks, so that every read is a plain load.
+const std::atomic<float> missingValue { 0.0f };
+
 float readRaw (const std::atomic<float>* value) noexcept
 {
-    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+    return value->load (std::memory_order_relaxed);
 }
 
 void convert (float raw, float& field) noexcept
@@ -179,23 +182,27 @@ LayerParamSource::LayerParamSource (const juce::AudioProcessorValueTreeState& st
                   [&] (const char* id, auto&)
                   {
                       if (count < values.size())
-                          values[count] = state.getRawParameterValue (id);
+                          values[count] = lookUp (state, id);
 
                       ++count;
                   });
 
     jassert (count == values.size());
-    loopShift = state.getRawParameterValue ("layer1.sample.loopShift");
+    loopShift = lookUp (state, "layer1.sample.loopShift");
+}
+
+const std::atomic<float>* LayerParamSource::lookUp (const juce::AudioProcessorValueTreeState& state,
+                                                    const char* id) noexcept
+{
+    if (auto* value = state.getRawParameterValue (id))
+        return value;
+
+    ++missing;
+    return &missingValue;
 }
 
 int LayerParamSource::countMissing() const noexcept
 {
-    int missing = loopShift == nullptr ? 1 : 0;
-
-    for (const auto* value : values)
-        if (value == nullptr)
-            ++missing;
-
     return missing;
 }
 

@@ -152,8 +152,13 @@ private:
     // Every parameter but the loop shift feeds exactly one field.
     static constexpr int numValues = ParameterLayout::numParameters - 1;
 
+    // A parameter the state lacks points at a zero of its own, counted in missing.
+    const std::atomic<float>* lookUp (const juce::AudioProcessorValueTreeState& state,
+                                      const char* id) noexcept;
+
     std::array<const std::atomic<float>*, numValues> values {};
     const std::atomic<float>* loopShift = nullptr;
+    int missing = 0;
 };
 
 // Audio thread: no locks, no allocation, no string lookups.

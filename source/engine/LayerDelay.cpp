@@ -1,5 +1,7 @@
 #include "engine/LayerDelay.h"
 
+#include "engine/CubicReadKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -54,6 +56,178 @@ inline __m128 saturateFourFinite (__m128 x) noexcept
 {
     const __m128 s = saturateFour (x);
     return _mm_and_ps (s, _mm_cmpeq_ps (_mm_sub_ps (s, s), _mm_setzero_ps()));
+}
+
+void saturateFiniteFourWide (const float* from, float* to, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (to + i, saturateFourFinite (_mm_loadu_ps (from + i)));
+    for (; i < n; ++i)
+        to[i] = finiteOr (saturate (from[i]), 0.0f);
+}
+
+#if QUENDRAL_CUBIC_AVX2
+// saturateFourFinite eight at a time: the same operations lane by lane, so the same bits.
+__attribute__ ((target ("avx2"))) inline __m256 saturateEightFinite (__m256 x) noexcept
+{
+    const __m256 signBit = _mm256_set1_ps (-0.0f);
+    const __m256 a = _mm256_min_ps (_mm256_andnot_ps (signBit, x), _mm256_set1_ps (9.0f));
+    const __m256 y = _mm256_mul_ps (_mm256_set1_ps (-2.0f), a);
+    const __m256i k = _mm256_cvttps_epi32 (
+        _mm256_sub_ps (_mm256_mul_ps (y, _mm256_set1_ps (1.44269504f)), _mm256_set1_ps (0.5f)));
+    const __m256 kf = _mm256_cvtepi32_ps (k);
+    const __m256 r = _mm256_sub_ps (_mm256_sub_ps (y, _mm256_mul_ps (kf, _mm256_set1_ps (0.693145752f))),
+                                    _mm256_mul_ps (kf, _mm256_set1_ps (1.42860677e-6f)));
+
+    __m256 q = _mm256_set1_ps (1.0f / 40320.0f);
+    for (const float c : { 1.0f / 5040.0f, 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f })
+        q = _mm256_add_ps (_mm256_set1_ps (c), _mm256_mul_ps (r, q));
+    const __m256 expm1r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_mul_ps (r, r), q));
+
+    const __m256 scale =
+        _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (k, _mm256_set1_epi32 (127)), 23));
+    const __m256 t =
+        _mm256_add_ps (_mm256_mul_ps (scale, expm1r), _mm256_sub_ps (scale, _mm256_set1_ps (1.0f)));
+    const __m256 z =
+        _mm256_div_ps (_mm256_sub_ps (_mm256_setzero_ps(), t), _mm256_add_ps (t, _mm256_set1_ps (2.0f)));
+    const __m256 signed_ = _mm256_or_ps (_mm256_andnot_ps (signBit, z), _mm256_and_ps (signBit, x));
+
+    const __m256 isNaN = _mm256_cmp_ps (x, x, _CMP_UNORD_Q);
+    const __m256 s = _mm256_or_ps (_mm256_and_ps (isNaN, x), _mm256_andnot_ps (isNaN, signed_));
+    return _mm256_and_ps (s, _mm256_cmp_ps (_mm256_sub_ps (s, s), _mm256_setzero_ps(), _CMP_EQ_OQ));
+}
+
+__attribute__ ((target ("avx2"))) void saturateFiniteEightWide (const float* from, float* to, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (to + i, saturateEightFinite (_mm256_loadu_ps (from + i)));
+    saturateFiniteFourWide (from + i, to + i, n - i);
+}
+#endif
+
+// What the lines take in: saturated, and a non-finite value (which would otherwise circulate
+// for good) as 0. Every lane runs the same operations, so the width never shows.
+void saturateFinite (const float* from, float* to, int n) noexcept
+{
+#if QUENDRAL_CUBIC_AVX2
+    if (cubic::hasAvx2())
+    {
+        saturateFiniteEightWide (from, to, n);
+        return;
+    }
+#endif
+    saturateFiniteFourWide (from, to, n);
+}
+
+// A stretch of frames with held settings between the ends of the line: the delayed reads are
+// plain arrays at one fraction.
+struct HeldRun
+{
+    const float *fromLeft, *fromRight, *crossLeft, *crossRight;
+    float *outLeft, *outRight, *takeLeft, *takeRight;
+    int run;
+    float fraction, feedback, mix;
+};
+
+// The fields are taken into locals first: a store through one of the run's pointers could
+// otherwise be the run itself, and no loop would vectorise.
+template <bool stereo> __attribute__ ((always_inline)) inline void readAndMix (const HeldRun& r) noexcept
+{
+    const float* fromLeft = r.fromLeft;
+    const float* fromRight = r.fromRight;
+    const float* crossLeft = r.crossLeft;
+    const float* crossRight = r.crossRight;
+    float* outLeft = r.outLeft;
+    float* outRight = r.outRight;
+    float* takeLeft = r.takeLeft;
+    float* takeRight = r.takeRight;
+    const int run = r.run;
+    const float fraction = r.fraction, feedback = r.feedback, mix = r.mix;
+
+    for (int k = 0; k < run; ++k)
+    {
+        const float delayedLeft = fromLeft[k] + (fromLeft[k + 1] - fromLeft[k]) * fraction;
+        const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
+        const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
+        const float inLeft = outLeft[k];
+        const float inRight = stereo ? outRight[k] : inLeft;
+        takeLeft[k] = feedback * crossedLeft + inLeft;
+        takeRight[k] = feedback * crossedRight + inRight;
+        outLeft[k] = mix * delayedLeft + (1.0f - mix) * inLeft;
+        if constexpr (stereo)
+        {
+            const float delayedRight = fromRight[k] + (fromRight[k + 1] - fromRight[k]) * fraction;
+            outRight[k] = mix * delayedRight + (1.0f - mix) * inRight;
+        }
+    }
+}
+
+// At mix 0 the output is the input: only what the lines take in is read.
+template <bool stereo> __attribute__ ((always_inline)) inline void readFeedOnly (const HeldRun& r) noexcept
+{
+    const float* crossLeft = r.crossLeft;
+    const float* crossRight = r.crossRight;
+    const float* inputLeft = r.outLeft;
+    const float* inputRight = stereo ? r.outRight : r.outLeft;
+    float* takeLeft = r.takeLeft;
+    float* takeRight = r.takeRight;
+    const int run = r.run;
+    const float fraction = r.fraction, feedback = r.feedback;
+
+    for (int k = 0; k < run; ++k)
+    {
+        const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
+        const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
+        takeLeft[k] = feedback * crossedLeft + inputLeft[k];
+        takeRight[k] = feedback * crossedRight + inputRight[k];
+    }
+}
+
+// Apart, so that each form vectorises.
+__attribute__ ((always_inline)) inline void readHeldRunAnyWidth (const HeldRun& r) noexcept
+{
+    if (r.mix == 0.0f)
+    {
+        if (r.outRight != nullptr)
+            readFeedOnly<true> (r);
+        else
+            readFeedOnly<false> (r);
+    }
+    else if (r.outRight != nullptr)
+    {
+        readAndMix<true> (r);
+    }
+    else
+    {
+        readAndMix<false> (r);
+    }
+}
+
+void readHeldRunFourWide (const HeldRun& r) noexcept
+{
+    readHeldRunAnyWidth (r);
+}
+
+#if QUENDRAL_CUBIC_AVX2
+// The same loops, vectorised eight wide; without FMA every lane rounds as before.
+__attribute__ ((target ("avx2"))) void readHeldRunEightWide (const HeldRun& r) noexcept
+{
+    readHeldRunAnyWidth (r);
+}
+#endif
+
+void readHeldRun (const HeldRun& r) noexcept
+{
+#if QUENDRAL_CUBIC_AVX2
+    if (cubic::hasAvx2())
+    {
+        readHeldRunEightWide (r);
+        return;
+    }
+#endif
+    readHeldRunFourWide (r);
 }
 } // namespace
 
@@ -273,55 +447,20 @@ void LayerDelay::processDeferredWrites (float* left, float* right, int numSample
                 continue;
             }
 
-            const float* fromLeft = lineLeft + index;
-            const float* fromRight = lineRight + index;
-            const float* crossLeft = pingPong ? fromRight : fromLeft;
-            const float* crossRight = pingPong ? fromLeft : fromRight;
-            float* outLeft = left + i;
-            float* outRight = right != nullptr ? right + i : nullptr;
-            float* takeLeft = feedInLeft.data() + i;
-            float* takeRight = feedInRight.data() + i;
-            const auto readRun = [&] (auto stereo)
-            {
-                for (int k = 0; k < run; ++k)
-                {
-                    const float delayedLeft = fromLeft[k] + (fromLeft[k + 1] - fromLeft[k]) * fraction;
-                    const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
-                    const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
-                    const float inLeft = outLeft[k];
-                    const float inRight = stereo ? outRight[k] : inLeft;
-                    takeLeft[k] = feedback * crossedLeft + inLeft;
-                    takeRight[k] = feedback * crossedRight + inRight;
-                    outLeft[k] = mix * delayedLeft + (1.0f - mix) * inLeft;
-                    if constexpr (decltype (stereo)::value)
-                    {
-                        const float delayedRight =
-                            fromRight[k] + (fromRight[k + 1] - fromRight[k]) * fraction;
-                        outRight[k] = mix * delayedRight + (1.0f - mix) * inRight;
-                    }
-                }
-            };
-
-            // At mix 0 the output is the input: only what the lines take in is read.
-            const auto feedRun = [&]
-            {
-                for (int k = 0; k < run; ++k)
-                {
-                    const float crossedLeft = crossLeft[k] + (crossLeft[k + 1] - crossLeft[k]) * fraction;
-                    const float crossedRight = crossRight[k] + (crossRight[k + 1] - crossRight[k]) * fraction;
-                    const float inLeft = outLeft[k];
-                    takeLeft[k] = feedback * crossedLeft + inLeft;
-                    takeRight[k] = feedback * crossedRight + (outRight != nullptr ? outRight[k] : inLeft);
-                }
-            };
-
-            // Apart, so that each form vectorises.
-            if (mix == 0.0f)
-                feedRun();
-            else if (outRight != nullptr)
-                readRun (std::true_type {});
-            else
-                readRun (std::false_type {});
+            HeldRun r;
+            r.fromLeft = lineLeft + index;
+            r.fromRight = lineRight + index;
+            r.crossLeft = pingPong ? r.fromRight : r.fromLeft;
+            r.crossRight = pingPong ? r.fromLeft : r.fromRight;
+            r.outLeft = left + i;
+            r.outRight = right != nullptr ? right + i : nullptr;
+            r.takeLeft = feedInLeft.data() + i;
+            r.takeRight = feedInRight.data() + i;
+            r.run = run;
+            r.fraction = fraction;
+            r.feedback = feedback;
+            r.mix = mix;
+            readHeldRun (r);
 
             i += run;
             at += run;
@@ -330,23 +469,11 @@ void LayerDelay::processDeferredWrites (float* left, float* right, int numSample
         }
     }
 
-    int i = 0;
-    for (; i + 4 <= numSamples; i += 4)
-    {
-        _mm_storeu_ps (feedInLeft.data() + i, saturateFourFinite (_mm_loadu_ps (feedInLeft.data() + i)));
-        _mm_storeu_ps (feedInRight.data() + i, saturateFourFinite (_mm_loadu_ps (feedInRight.data() + i)));
-    }
-    for (; i < numSamples; ++i)
-    {
-        feedInLeft[(size_t) i] = finiteOr (saturate (feedInLeft[(size_t) i]), 0.0f);
-        feedInRight[(size_t) i] = finiteOr (saturate (feedInRight[(size_t) i]), 0.0f);
-    }
-
-    for (i = 0; i < numSamples;)
+    for (int i = 0; i < numSamples;)
     {
         const int run = std::min (numSamples - i, length - writePosition);
-        std::copy_n (feedInLeft.data() + i, run, lineLeft + writePosition);
-        std::copy_n (feedInRight.data() + i, run, lineRight + writePosition);
+        saturateFinite (feedInLeft.data() + i, lineLeft + writePosition, run);
+        saturateFinite (feedInRight.data() + i, lineRight + writePosition, run);
         i += run;
         writePosition += run;
         if (writePosition >= length)

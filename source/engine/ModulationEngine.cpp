@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // Invariant: every source value is computed once per sub-block and lies in -1..1; every
 // destination is moved in the normalised domain of its range by the clamped sum of its
@@ -155,6 +156,19 @@ int levelAt (const std::array<int, ParameterLayout::numSequencerSteps>& levels, 
                          levels[(size_t) juce::jlimit (0, ModulationEngine::numSteps - 1, step)]);
 }
 
+// isModDestinationActive for every destination under each of the four combinations of the
+// grain spacing mode and the delay mode, looked up rather than called per destination per block.
+using ActivityTable = std::array<std::array<bool, numModulationDestinations>, 4>;
+const ActivityTable destinationActivity = []
+{
+    ActivityTable table {};
+    for (int modes = 0; modes < 4; ++modes)
+        for (int d = 0; d < numModulationDestinations; ++d)
+            table[(size_t) modes][(size_t) d] =
+                isModDestinationActive (d, (modes & 1) != 0, (modes & 2) != 0);
+    return table;
+}();
+
 constexpr juce::int64 seedCode =
     ((juce::int64) 'Q' << 24) | ((juce::int64) 'D' << 16) | ((juce::int64) 'M' << 8) | '1';
 } // namespace
@@ -194,6 +208,7 @@ void ModulationEngine::reset()
     sourceValues.fill (0.0f);
     lfoRates.fill (0.0f);
     destinationValues.fill (0.0f);
+    displayKnown.fill (false);
     destinationActive.fill (false);
     publish();
 }
@@ -298,6 +313,17 @@ void ModulationEngine::handleMidi (const juce::MidiBuffer& midi, const Modulatio
 std::array<float, ParameterLayout::numLfos>
 ModulationEngine::lfoRateOffsets (const Modulation& mod) const noexcept
 {
+    const auto isRateRoute = [] (const ModSlotParams& slot)
+    {
+        return slot.enabled && slot.source >= 1 && slot.source <= lastSource &&
+               slot.destination >= firstLfoRate && slot.destination <= lastLfoRate &&
+               slot.destination != slot.source + firstLfoRate - 1;
+    };
+
+    // The usual patch routes nothing to a rate: every offset is 0.
+    if (std::none_of (mod.slots.begin(), mod.slots.end(), isRateRoute))
+        return {};
+
     // Which LFO reaches which through rate routes; a route whose target already reaches its
     // source closes a loop and may only speed its target up, so loops cannot stall.
     bool reaches[numLfos][numLfos] {};
@@ -316,8 +342,7 @@ ModulationEngine::lfoRateOffsets (const Modulation& mod) const noexcept
 
     for (const auto& slot : mod.slots)
     {
-        if (!slot.enabled || slot.source < 1 || slot.source > lastSource || slot.destination < firstLfoRate ||
-            slot.destination > lastLfoRate || slot.destination == slot.source + firstLfoRate - 1)
+        if (!isRateRoute (slot))
             continue;
 
         const int target = slot.destination - firstLfoRate;
@@ -547,6 +572,7 @@ void ModulationEngine::applyMatrix (LayerParams& modulated, const LayerParams& p
     const auto& mod = params.modulation;
     const bool spacingMode = params.grainSpacingMode;
     const bool delaySynced = params.delayTempoSync;
+    const auto& activity = destinationActivity[(size_t) ((spacingMode ? 1 : 0) + (delaySynced ? 2 : 0))];
 
     std::array<float, numDestinations> sums {};
     std::array<bool, numDestinations> driven {};
@@ -563,7 +589,7 @@ void ModulationEngine::applyMatrix (LayerParams& modulated, const LayerParams& p
         if (destination == delayFreeTime || destination == delaySyncedDivisions)
             destination = delaySynced ? delaySyncedDivisions : delayFreeTime;
 
-        if (!isModDestinationActive (destination, spacingMode, delaySynced))
+        if (!activity[(size_t) destination])
             continue;
 
         if (destination >= firstLfoRate && destination <= lastLfoRate)
@@ -585,7 +611,7 @@ void ModulationEngine::applyMatrix (LayerParams& modulated, const LayerParams& p
     modulated = params;
 
     for (const auto& d : floatDestinations)
-        if (isModDestinationActive (d.index, spacingMode, delaySynced))
+        if (activity[(size_t) d.index])
             modulated.*d.field = offsetInRange (d.range, params.*d.field, offsetOf (d.index));
 
     if (delaySynced)
@@ -608,15 +634,14 @@ void ModulationEngine::applyMatrix (LayerParams& modulated, const LayerParams& p
 
     for (const auto& d : floatDestinations)
     {
-        destinationValues[(size_t) d.index] = d.range.convertTo0to1 (modulated.*d.field);
+        display (d.index, d.range, modulated.*d.field);
         destinationActive[(size_t) d.index] = driven[(size_t) d.index];
     }
 
     for (int i = 0; i < numLfos; ++i)
     {
         const auto index = (size_t) (firstLfoRate + i);
-        destinationValues[index] =
-            lfoRateDisplayRange.convertTo0to1 (modulated.modulation.lfos[(size_t) i].rate);
+        display ((int) index, lfoRateDisplayRange, modulated.modulation.lfos[(size_t) i].rate);
         destinationActive[index] = driven[index];
     }
 
@@ -627,6 +652,19 @@ void ModulationEngine::applyMatrix (LayerParams& modulated, const LayerParams& p
     // The loop destinations have no knob of their own; the waveform shows their effect.
     destinationValues[0] = 0.0f;
     destinationActive[0] = false;
+}
+
+// A skewed range's display value costs a power; a value that has not changed keeps the one it had.
+void ModulationEngine::display (int destination, const juce::NormalisableRange<float>& range,
+                                float value) noexcept
+{
+    const auto index = (size_t) destination;
+    if (displayKnown[index] && std::memcmp (&displayedFrom[index], &value, sizeof (float)) == 0)
+        return;
+
+    displayKnown[index] = true;
+    displayedFrom[index] = value;
+    destinationValues[index] = range.convertTo0to1 (value);
 }
 
 void ModulationEngine::publish() noexcept

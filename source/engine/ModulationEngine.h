@@ -81,6 +81,7 @@ private:
     void advanceSequencers (const Modulation&, double bpm, int numSamples, double dt) noexcept;
     void advancePerformance (const LayerParams&, double dt) noexcept;
     void applyMatrix (LayerParams& modulated, const LayerParams& params) noexcept;
+    void display (int destination, const juce::NormalisableRange<float>& range, float value) noexcept;
     void publish() noexcept;
 
     double sampleRate = 44100.0;
@@ -96,6 +97,8 @@ private:
     std::array<float, numSources> sourceValues {};
     std::array<float, ParameterLayout::numLfos> lfoRates {};
     std::array<float, numDestinations> destinationValues {};
+    std::array<float, numDestinations> displayedFrom {}; // what each display value was made from
+    std::array<bool, numDestinations> displayKnown {};
     std::array<bool, numDestinations> destinationActive {};
 
     // What other threads read.

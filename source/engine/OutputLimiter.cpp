@@ -1,5 +1,7 @@
 #include "engine/OutputLimiter.h"
 
+#include "engine/CubicReadKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,6 +22,122 @@ constexpr float gainTolerance = 1.0e-7f;
 inline float finiteOrZero (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
+}
+
+// Target gains are never NaN, so the order in which a minimum is taken cannot show.
+float smallestOf (const float* entries, int n) noexcept
+{
+    float smallest = 1.0f;
+    int i = 0;
+#if QUENDRAL_LIMITER_VECTORS
+    if (n >= 4)
+    {
+        __m128 m = _mm_loadu_ps (entries);
+        for (i = 4; i + 4 <= n; i += 4)
+            m = _mm_min_ps (m, _mm_loadu_ps (entries + i));
+        m = _mm_min_ps (m, _mm_movehl_ps (m, m));
+        m = _mm_min_ss (m, _mm_shuffle_ps (m, m, 1));
+        smallest = std::min (smallest, _mm_cvtss_f32 (m));
+    }
+#endif
+    for (; i < n; ++i)
+        smallest = std::min (smallest, entries[i]);
+    return smallest;
+}
+
+// The index of the last entry equal to value, or -1.
+int lastIndexOf (const float* entries, int n, float value) noexcept
+{
+    int end = n;
+#if QUENDRAL_LIMITER_VECTORS
+    const __m128 wanted = _mm_set1_ps (value);
+    for (; end >= 4; end -= 4)
+        if (const int mask = _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (entries + end - 4), wanted));
+            mask != 0)
+            return end - 4 + (mask >= 8 ? 3 : mask >= 4 ? 2 : mask >= 2 ? 1 : 0);
+#endif
+    for (int i = end - 1; i >= 0; --i)
+        if (entries[i] == value)
+            return i;
+    return -1;
+}
+
+// out[i] = gains[i] * from[i]; apart so that it vectorises, eight wide where the processor allows.
+__attribute__ ((always_inline)) inline void scaleAnyWidth (float* out, const float* gains, const float* from,
+                                                           int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = gains[i] * from[i];
+}
+
+void scaleFourWide (float* out, const float* gains, const float* from, int n) noexcept
+{
+    scaleAnyWidth (out, gains, from, n);
+}
+
+#if QUENDRAL_CUBIC_AVX2
+__attribute__ ((target ("avx2"))) void scaleEightWide (float* out, const float* gains, const float* from,
+                                                       int n) noexcept
+{
+    scaleAnyWidth (out, gains, from, n);
+}
+
+// takeInputs' four-wide step eight at a time, lane for lane the same operations; returns how
+// many frames it took.
+__attribute__ ((target ("avx2"))) int takeInputsEight (const float* left, const float* right, int n,
+                                                       float* inputLeft, float* inputRight,
+                                                       float* targetGains) noexcept
+{
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 infinity = _mm256_set1_ps (std::numeric_limits<float>::infinity());
+    const __m256 limit = _mm256_set1_ps (OutputLimiter::threshold);
+    const __m256 one = _mm256_set1_ps (1.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 rawLeft = _mm256_loadu_ps (left + i);
+        const __m256 l =
+            _mm256_and_ps (rawLeft, _mm256_cmp_ps (_mm256_and_ps (rawLeft, magnitude), infinity, _CMP_LT_OQ));
+        const __m256 rawRight = right != nullptr ? _mm256_loadu_ps (right + i) : l;
+        const __m256 r = _mm256_and_ps (
+            rawRight, _mm256_cmp_ps (_mm256_and_ps (rawRight, magnitude), infinity, _CMP_LT_OQ));
+        const __m256 peak = _mm256_max_ps (_mm256_and_ps (l, magnitude), _mm256_and_ps (r, magnitude));
+        const __m256 loud = _mm256_cmp_ps (peak, limit, _CMP_GT_OQ);
+        const __m256 below = _mm256_or_ps (_mm256_and_ps (loud, peak), _mm256_andnot_ps (loud, one));
+        const __m256 gain =
+            _mm256_or_ps (_mm256_and_ps (loud, _mm256_div_ps (limit, below)), _mm256_andnot_ps (loud, one));
+        _mm256_storeu_ps (inputLeft + i, l);
+        _mm256_storeu_ps (inputRight + i, r);
+        _mm256_storeu_ps (targetGains + i, gain);
+    }
+    return i;
+}
+
+// How many whole groups of eight from the start lie at or below the threshold (NaN counts as
+// above, as the four-wide test has it).
+__attribute__ ((target ("avx2"))) int countBelowThresholdEight (const float* samples, int n) noexcept
+{
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 low = _mm256_set1_ps (OutputLimiter::threshold);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (_mm256_movemask_ps (_mm256_cmp_ps (_mm256_and_ps (_mm256_loadu_ps (samples + i), magnitude), low,
+                                               _CMP_NLE_UQ)) != 0)
+            break;
+    return i;
+}
+#endif
+
+void scale (float* out, const float* gains, const float* from, int n) noexcept
+{
+#if QUENDRAL_CUBIC_AVX2
+    if (cubic::hasAvx2())
+    {
+        scaleEightWide (out, gains, from, n);
+        return;
+    }
+#endif
+    scaleFourWide (out, gains, from, n);
 }
 } // namespace
 
@@ -71,86 +189,124 @@ float OutputLimiter::softClip (float x) noexcept
 }
 
 // Invariant: windowMinimum is the smallest target gain among the ringLength newest entries
-// of gainHistory, and windowMinimumAge counts the frames until that entry is overwritten.
-// Ties keep the newest entry so that the minimum lives as long as possible.
-void OutputLimiter::updateWindowMinimum (float newestGain) noexcept
+// of the gain history, and windowMinimumAge counts the frames until that entry leaves it.
+// Ties keep the newest entry so that the minimum lives as long as possible. Within a chunk
+// the history is the chunk's own target gains up to the newest frame, then the ring's older
+// entries (the ring takes the chunk's entries once the chunk is done).
+void OutputLimiter::rescanWindow (int newest, float& minimum, int& minimumAge) const noexcept
 {
-    if (newestGain <= windowMinimum)
+    // The window newest first: the chunk's entries up to the newest, then the ring's from the
+    // write index back, which may wrap once. Each span's newest entry is its last.
+    struct Span
     {
-        windowMinimum = newestGain;
-        windowMinimumAge = ringLength - 1;
-        return;
-    }
-
-    if (--windowMinimumAge >= 0)
-        return;
+        const float* entries;
+        int count;
+    };
+    const int fromChunk = std::min (newest + 1, ringLength);
+    const int fromRing = ringLength - fromChunk;
+    const int beforeWrap = std::min (fromRing, writeIndex);
+    const Span spans[] = { { targetGains.data() + newest + 1 - fromChunk, fromChunk },
+                           { gainHistory.data() + writeIndex - beforeWrap, beforeWrap },
+                           { gainHistory.data() + ringLength - (fromRing - beforeWrap),
+                             fromRing - beforeWrap } };
 
     float smallest = 1.0f;
-    int age = ringLength - 1;
-    for (int back = 0, index = writeIndex; back < ringLength; ++back)
+    for (const auto& span : spans)
+        smallest = std::min (smallest, smallestOf (span.entries, span.count));
+
+    // No entry below 1: the minimum is 1 and lives the whole window.
+    minimum = smallest;
+    minimumAge = ringLength - 1;
+    if (!(smallest < 1.0f))
+        return;
+
+    int back = 0;
+    for (const auto& span : spans)
     {
-        if (gainHistory[(size_t) index] < smallest)
+        if (const int last = lastIndexOf (span.entries, span.count, smallest); last >= 0)
         {
-            smallest = gainHistory[(size_t) index];
-            age = ringLength - 1 - back;
+            minimumAge = ringLength - 1 - (back + span.count - 1 - last);
+            return;
         }
-
-        index = index == 0 ? ringLength - 1 : index - 1;
+        back += span.count;
     }
-
-    windowMinimum = smallest;
-    windowMinimumAge = age;
 }
 
 // An attack ramp started when an entry became the window minimum reaches that gain on the
 // frame before the entry leaves the ring; release only ever moves towards the window minimum.
-float OutputLimiter::advanceGain() noexcept
+// The state lives in locals here: the gains written out could otherwise alias it.
+void OutputLimiter::computeGains (int n) noexcept
 {
-    const float h = windowMinimum;
     float g = currentGain;
+    float target = attackTarget;
+    int countdown = attackCountdown;
+    float minimum = windowMinimum;
+    int minimumAge = windowMinimumAge;
+    const float release = releaseCoefficient;
 
-    if (h < g - gainTolerance)
+    for (int i = 0; i < n; ++i)
     {
-        if (attackCountdown <= 0 || h < attackTarget - gainTolerance)
+        const float newestGain = targetGains[(size_t) i];
+        // Without branches: a new minimum is as likely as not on a loud mix.
+        const bool newMinimum = newestGain <= minimum;
+        minimum = newMinimum ? newestGain : minimum;
+        minimumAge = newMinimum ? ringLength - 1 : minimumAge - 1;
+        if (minimumAge < 0)
+            rescanWindow (i, minimum, minimumAge);
+
+        const float h = minimum;
+        if (h < g - gainTolerance)
         {
-            int length = lookahead;
-
-            // A deeper peak that arrives while a ramp is still heading for an earlier one must
-            // not lift the gain above that earlier target by the time the earlier peak leaves:
-            // the new ramp is made steep enough to pass below it.
-            if (attackCountdown > 0 && g > attackTarget)
+            if (countdown <= 0 || h < target - gainTolerance)
             {
-                const double passBelow = (double) attackCountdown * ((double) g - (double) h) /
-                                         ((double) g - (double) attackTarget);
-                length = std::max (1, (int) std::floor (std::min (passBelow, (double) lookahead)));
+                int length = lookahead;
+
+                // A deeper peak that arrives while a ramp is still heading for an earlier one must
+                // not lift the gain above that earlier target by the time the earlier peak leaves:
+                // the new ramp is made steep enough to pass below it.
+                if (countdown > 0 && g > target)
+                {
+                    const double passBelow =
+                        (double) countdown * ((double) g - (double) h) / ((double) g - (double) target);
+                    length = std::max (1, (int) std::floor (std::min (passBelow, (double) lookahead)));
+                }
+
+                countdown = length;
+                target = h;
             }
-
-            attackCountdown = length;
-            attackTarget = h;
         }
-    }
-    else if (h > g + gainTolerance)
-    {
-        attackCountdown = 0;
-        attackTarget = h;
+        else if (h > g + gainTolerance)
+        {
+            countdown = 0;
+            target = h;
+        }
+
+        // Only a ramp step can leave 0 .. 1: a release step from g towards h, 0 <= g <= h <= 1,
+        // lands between them however it rounds (its product never outgrows h - g), so the
+        // clamp stays off the release's chain from one frame to the next.
+        if (countdown > 0)
+        {
+            g += (target - g) / (float) countdown;
+            --countdown;
+            g = std::clamp (g, 0.0f, 1.0f);
+        }
+        else if (g <= h)
+        {
+            g = h + (g - h) * release;
+        }
+        else
+        {
+            g = h;
+        }
+
+        gains[(size_t) i] = g;
     }
 
-    if (attackCountdown > 0)
-    {
-        g += (attackTarget - g) / (float) attackCountdown;
-        --attackCountdown;
-    }
-    else if (g <= h)
-    {
-        g = h + (g - h) * releaseCoefficient;
-    }
-    else
-    {
-        g = h;
-    }
-
-    currentGain = std::clamp (g, 0.0f, 1.0f);
-    return currentGain;
+    currentGain = g;
+    attackTarget = target;
+    attackCountdown = countdown;
+    windowMinimum = minimum;
+    windowMinimumAge = minimumAge;
 }
 
 void OutputLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -199,17 +355,16 @@ bool OutputLimiter::staysBelowThreshold (const float* left, const float* right, 
 void OutputLimiter::passDelayed (float* left, float* right, int numSamples) noexcept
 {
     const float gain = currentGain;
-    for (int i = 0; i < numSamples; ++i)
+    gains.fill (gain);
+
+    for (int from = 0; from < numSamples; from += chunkSize)
     {
-        delayLeft[(size_t) writeIndex] = left[i];
-        delayRight[(size_t) writeIndex] = right != nullptr ? right[i] : left[i];
-
-        const int readIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
-        left[i] = gain * delayLeft[(size_t) readIndex];
-        if (right != nullptr)
-            right[i] = gain * delayRight[(size_t) readIndex];
-
-        writeIndex = readIndex;
+        const int n = std::min (chunkSize, numSamples - from);
+        float* chunkLeft = left + from;
+        float* chunkRight = right != nullptr ? right + from : nullptr;
+        std::copy_n (chunkLeft, n, inputLeft.data());
+        std::copy_n (chunkRight != nullptr ? chunkRight : chunkLeft, n, inputRight.data());
+        emitDelayed (chunkLeft, chunkRight, n);
     }
 
     windowMinimumAge = ringLength - 1;
@@ -217,8 +372,8 @@ void OutputLimiter::passDelayed (float* left, float* right, int numSamples) noex
         attackTarget = 1.0f;
 }
 
-// Invariant: only the gain computer runs sample by sample; the inputs' target gains before it
-// and the soft clipper after it take four samples at a time, with the scalar operations.
+// Invariant: only the gain computer runs sample by sample; the inputs' target gains before it,
+// the delay line and the soft clipper after it take whole spans, with the scalar operations.
 void OutputLimiter::limit (float* left, float* right, int numSamples) noexcept
 {
     for (int from = 0; from < numSamples; from += chunkSize)
@@ -227,28 +382,55 @@ void OutputLimiter::limit (float* left, float* right, int numSamples) noexcept
         float* chunkLeft = left + from;
         float* chunkRight = right != nullptr ? right + from : nullptr;
         takeInputs (chunkLeft, chunkRight, n);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float targetGain = targetGains[(size_t) i];
-            delayLeft[(size_t) writeIndex] = inputLeft[(size_t) i];
-            delayRight[(size_t) writeIndex] = inputRight[(size_t) i];
-            gainHistory[(size_t) writeIndex] = targetGain;
-
-            updateWindowMinimum (targetGain);
-            const float gain = advanceGain();
-
-            const int readIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
-            chunkLeft[i] = gain * delayLeft[(size_t) readIndex];
-            if (chunkRight != nullptr)
-                chunkRight[i] = gain * delayRight[(size_t) readIndex];
-
-            writeIndex = readIndex;
-        }
+        computeGains (n);
+        writeRing (gainHistory.data(), targetGains.data(), n);
+        emitDelayed (chunkLeft, chunkRight, n);
 
         softClipInPlace (chunkLeft, n);
         if (chunkRight != nullptr)
             softClipInPlace (chunkRight, n);
+    }
+}
+
+// Frame i of a chunk lets out the input of lookahead frames before it, scaled by gains[i]: the
+// ring's entries for the first frames, the chunk's own inputs after them. The ring then takes
+// the chunk's inputs, and the write index moves on by the chunk.
+void OutputLimiter::emitDelayed (float* left, float* right, int n) noexcept
+{
+    const int fromRing = std::min (n, lookahead);
+    const int readIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
+    const int beforeWrap = std::min (fromRing, ringLength - readIndex);
+
+    const auto emit = [&] (float* out, const float* ring, const float* inputs)
+    {
+        const float* g = gains.data();
+        scale (out, g, ring + readIndex, beforeWrap);
+        scale (out + beforeWrap, g + beforeWrap, ring, fromRing - beforeWrap);
+        if (n > lookahead)
+            scale (out + lookahead, g + lookahead, inputs, n - lookahead);
+    };
+
+    emit (left, delayLeft.data(), inputLeft.data());
+    if (right != nullptr)
+        emit (right, delayRight.data(), inputRight.data());
+
+    writeRing (delayLeft.data(), inputLeft.data(), n);
+    writeRing (delayRight.data(), inputRight.data(), n);
+    writeIndex = (writeIndex + n) % ringLength;
+}
+
+// The ring's slots from the write index on take the chunk's entries; only the last ringLength
+// of them survive. The write index itself is left for the caller.
+void OutputLimiter::writeRing (float* ring, const float* entries, int n) const noexcept
+{
+    const int skipped = std::max (0, n - ringLength);
+    int slot = (writeIndex + skipped) % ringLength;
+    for (int i = skipped; i < n;)
+    {
+        const int run = std::min (n - i, ringLength - slot);
+        std::copy_n (entries + i, run, ring + slot);
+        i += run;
+        slot = 0;
     }
 }
 
@@ -257,6 +439,10 @@ void OutputLimiter::limit (float* left, float* right, int numSamples) noexcept
 void OutputLimiter::takeInputs (const float* left, const float* right, int n) noexcept
 {
     int i = 0;
+#if QUENDRAL_CUBIC_AVX2
+    if (cubic::hasAvx2())
+        i = takeInputsEight (left, right, n, inputLeft.data(), inputRight.data(), targetGains.data());
+#endif
 #if QUENDRAL_LIMITER_VECTORS
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
@@ -291,6 +477,27 @@ void OutputLimiter::takeInputs (const float* left, const float* right, int n) no
 }
 
 void OutputLimiter::softClipInPlace (float* samples, int n) noexcept
+{
+#if QUENDRAL_CUBIC_AVX2
+    // Eight at a time only to find the stretches that pass unchanged; a group that needs
+    // bending is bent by the four-wide code below.
+    if (cubic::hasAvx2())
+    {
+        for (int from = 0; from < n;)
+        {
+            const int unchanged = countBelowThresholdEight (samples + from, n - from);
+            from += unchanged;
+            const int bent = std::min (8, n - from);
+            softClipFourWide (samples + from, bent);
+            from += bent;
+        }
+        return;
+    }
+#endif
+    softClipFourWide (samples, n);
+}
+
+void OutputLimiter::softClipFourWide (float* samples, int n) noexcept
 {
     int i = 0;
 #if QUENDRAL_LIMITER_VECTORS

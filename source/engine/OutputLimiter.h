@@ -41,8 +41,11 @@ private:
     void limit (float* left, float* right, int numSamples) noexcept;
     void takeInputs (const float* left, const float* right, int n) noexcept;
     static void softClipInPlace (float* samples, int n) noexcept;
-    void updateWindowMinimum (float newestGain) noexcept;
-    float advanceGain() noexcept;
+    static void softClipFourWide (float* samples, int n) noexcept;
+    void rescanWindow (int newest, float& minimum, int& minimumAge) const noexcept;
+    void computeGains (int n) noexcept;
+    void emitDelayed (float* left, float* right, int n) noexcept;
+    void writeRing (float* ring, const float* entries, int n) const noexcept;
 
     double sampleRate = 44100.0;
     int lookahead = 1;
@@ -58,9 +61,9 @@ private:
     int attackCountdown = 0;
     std::atomic<float> gainReductionDb { 0.0f };
 
-    // A chunk's finite inputs and target gains, ahead of the gain computer.
+    // A chunk's finite inputs and target gains, ahead of the gain computer, and its gains.
     static constexpr int chunkSize = 128;
-    std::array<float, chunkSize> inputLeft {}, inputRight {}, targetGains {};
+    std::array<float, chunkSize> inputLeft {}, inputRight {}, targetGains {}, gains {};
 
     JUCE_DECLARE_NON_COPYABLE (OutputLimiter)
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using Quendral::LayerDelay;
@@ -271,6 +272,59 @@ TEST (LayerDelayMix, LinesFillAlikeAtMixZeroAndAtOtherMixes)
                         << numChannels << " channels, ping-pong " << pingPong << ", frame " << i;
             EXPECT_GT (qt::peakLevel (wet[0], qt::Region::frames (settledFrom, (int) rate - settledFrom)),
                        0.01f);
+        }
+}
+
+// Blocks of one frame run every step one value at a time; longer blocks read and saturate
+// whole spans, as wide as the processor allows. Loud feedback drives the saturation hard, a
+// time change mid-way ramps, and a non-finite sample must leave the lines alike.
+TEST (LayerDelayBlocks, OutputDoesNotDependOnBlockSize)
+{
+    for (const int numChannels : { 1, 2 })
+        for (const float mix : { 0.0f, 0.6f })
+        {
+            qt::SignalSpec spec;
+            spec.signal = qt::Signal::noise;
+            spec.numChannels = numChannels;
+            spec.numFrames = (int) rate;
+            spec.amplitude = 2.5f;
+            auto input = qt::makeSignal (spec);
+            input.setSample (0, 30000, std::numeric_limits<float>::quiet_NaN());
+
+            const auto first = freeDelay (21.3f, 0.95f, mix, true);
+            const auto second = freeDelay (47.9f, 0.9f, mix, true);
+            juce::AudioBuffer<float> outputs[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                const int size = k == 0 ? 1 : 509;
+                LayerDelay delay;
+                delay.prepare (rate);
+                outputs[k] = input;
+                for (int start = 0; start < input.getNumSamples(); start += size)
+                {
+                    const int length = std::min (size, input.getNumSamples() - start);
+                    juce::AudioBuffer<float> view (outputs[k].getArrayOfWritePointers(), numChannels, start,
+                                                   length);
+                    delay.process (view, start < 509 * 47 ? first : second, 120.0); // a start of both sizes
+                }
+
+                // The lines' contents, through the fully wet output.
+                juce::AudioBuffer<float> tail (numChannels, 4096);
+                tail.clear();
+                delay.process (tail, freeDelay (47.9f, 0.0f, 1.0f), 120.0);
+                outputs[k].setSize (numChannels, input.getNumSamples() + 4096, true);
+                for (int ch = 0; ch < numChannels; ++ch)
+                    outputs[k].copyFrom (ch, input.getNumSamples(), tail, ch, 0, 4096);
+            }
+
+            int differing = 0;
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < outputs[0].getNumSamples(); ++i)
+                    differing += std::memcmp (outputs[0].getReadPointer (ch, i),
+                                              outputs[1].getReadPointer (ch, i), sizeof (float)) != 0;
+            EXPECT_EQ (differing, 0) << numChannels << " channels, mix " << mix;
+            EXPECT_GT (qt::peakLevel (outputs[1], qt::Region::frames (input.getNumSamples() + 2000, 2000)),
+                       0.1f);
         }
 }
 

@@ -807,6 +807,15 @@ TEST_F (ModulationEngineTest, DisplayValuesAreNormalisedInTheirDisplayRanges)
     EXPECT_EQ (engine.getDestinationValue (reverbSize), 0.0f);
     EXPECT_FALSE (engine.isDestinationActive (reverbSize));
     EXPECT_EQ (engine.getSourceValue (modWheel), 0.0f);
+
+    // Unchanged values keep their display values from block to block, and after a reset the
+    // next block shows them again.
+    process();
+    EXPECT_NEAR (engine.getDestinationValue (cutoff), 0.5f, 1.0e-5f);
+    EXPECT_NEAR (engine.getDestinationValue (lfo2Rate), 1.0f, 1.0e-5f);
+    params.filterCutoff = 20000.0f;
+    process();
+    EXPECT_EQ (engine.getDestinationValue (cutoff), 1.0f);
 }
 
 //==============================================================================

@@ -220,6 +220,40 @@ TEST (OutputLimiter, SpikeLeavesAtThresholdAfterALinearRampAndReleasesWith120Mil
     }
 }
 
+// Two peaks inside one look-ahead window: when the deeper one leaves, the gain heads for the
+// shallower one's gain, and on the very frame that one leaves, for unity. A window minimum
+// held a frame too long or dropped a frame early shows in those steps.
+TEST (OutputLimiter, AFadingPeakHandsTheGainOnOnTheFrameItLeaves)
+{
+    const double rate = 48000.0;
+    for (const int blockSize : { 1, 64, 4096 })
+    {
+        OutputLimiter limiter;
+        limiter.prepare (rate);
+        const int window = limiter.getLookaheadSamples() + 1;
+        const float release = (float) std::exp (-1.0 / (0.12 * rate));
+
+        // The peaks are in the left channel; the steady 0.1 on the right shows the linked gain
+        // applied to each frame.
+        const int deep = 1000, shallow = 1030, total = 4000;
+        auto input = constant (2, total, 0.1f);
+        input.setSample (0, deep, 4.0f);
+        input.setSample (0, shallow, 2.0f);
+        const auto out = render (limiter, input, blockSize);
+        const auto gain = [&] (int frame) { return out.getSample (1, frame) / 0.1f; };
+
+        // The frame after each peak leaves is the first to head elsewhere.
+        const float shallowGain = threshold / 2.0f;
+        for (int frame = deep + window; frame < shallow + window; ++frame)
+            ASSERT_NEAR (gain (frame) - shallowGain, (gain (frame - 1) - shallowGain) * release, 2.0e-6f)
+                << frame << ", blocks of " << blockSize;
+        for (int frame = shallow + window; frame < shallow + window + 200; ++frame)
+            ASSERT_NEAR (gain (frame) - 1.0f, (gain (frame - 1) - 1.0f) * release, 2.0e-6f)
+                << frame << ", blocks of " << blockSize;
+        EXPECT_LT (gain (shallow + window), 0.9f);
+    }
+}
+
 TEST (OutputLimiter, ChannelsAreLinked)
 {
     OutputLimiter limiter;
