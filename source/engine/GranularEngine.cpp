@@ -898,16 +898,15 @@ void GranularEngine::Impl::renderVoice (Voice& v, int numSamples, BlockContext& 
             if (skip > 0)
             {
                 countdown -= (double) skip;
+                const auto inRegion = [&] (double p) { return p >= regionStart && p < regionEnd; };
                 double stride = 0.0;
-                if (c.scanStep == 0.0 && base >= regionStart && base < regionEnd)
+                if (c.scanStep == 0.0 && inRegion (base))
                 {
                     base += c.scanStep;
                     j += skip;
                 }
-                else if (base >= regionStart && base < regionEnd &&
-                         cubic::exactStrideSteps (base, c.scanStep, stride) >= skip &&
-                         base + (double) skip * stride >= regionStart &&
-                         base + (double) skip * stride < regionEnd)
+                else if (inRegion (base) && cubic::exactStrideSteps (base, c.scanStep, stride) >= skip &&
+                         inRegion (base + (double) skip * stride))
                 {
                     // The scan stays inside the region: its sums are exactly a stride apart.
                     base += (double) skip * stride;
