@@ -21,19 +21,28 @@ float finiteOr (float value, float fallback) noexcept
 // tanh |x| = -expm1 (-2 |x|) / (expm1 (-2 |x|) + 2), with expm1 after a reduction by ln 2 as a
 // Taylor series to r^8 (|r| <= ln 2 / 2); |x| past 9 is 1 in single precision. Every lane runs
 // the same operations, so one value alone gives what it gives among four. NaN stays NaN.
+// Its constants, shared by the four- and eight-wide forms so that both keep the same bits.
+namespace tanhTerms
+{
+constexpr float largest = 9.0f; // |x| past it is 1
+constexpr float log2e = 1.44269504f, ln2High = 0.693145752f, ln2Low = 1.42860677e-6f;
+constexpr float lastTaylor = 1.0f / 40320.0f; // 1 / 8!
+constexpr float taylor[] { 1.0f / 5040.0f, 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f };
+} // namespace tanhTerms
+
 inline __m128 saturateFour (__m128 x) noexcept
 {
     const __m128 signBit = _mm_set1_ps (-0.0f);
-    const __m128 a = _mm_min_ps (_mm_andnot_ps (signBit, x), _mm_set1_ps (9.0f));
+    const __m128 a = _mm_min_ps (_mm_andnot_ps (signBit, x), _mm_set1_ps (tanhTerms::largest));
     const __m128 y = _mm_mul_ps (_mm_set1_ps (-2.0f), a);
     const __m128i k =
-        _mm_cvttps_epi32 (_mm_sub_ps (_mm_mul_ps (y, _mm_set1_ps (1.44269504f)), _mm_set1_ps (0.5f)));
+        _mm_cvttps_epi32 (_mm_sub_ps (_mm_mul_ps (y, _mm_set1_ps (tanhTerms::log2e)), _mm_set1_ps (0.5f)));
     const __m128 kf = _mm_cvtepi32_ps (k);
-    const __m128 r = _mm_sub_ps (_mm_sub_ps (y, _mm_mul_ps (kf, _mm_set1_ps (0.693145752f))),
-                                 _mm_mul_ps (kf, _mm_set1_ps (1.42860677e-6f)));
+    const __m128 r = _mm_sub_ps (_mm_sub_ps (y, _mm_mul_ps (kf, _mm_set1_ps (tanhTerms::ln2High))),
+                                 _mm_mul_ps (kf, _mm_set1_ps (tanhTerms::ln2Low)));
 
-    __m128 q = _mm_set1_ps (1.0f / 40320.0f);
-    for (const float c : { 1.0f / 5040.0f, 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f })
+    __m128 q = _mm_set1_ps (tanhTerms::lastTaylor);
+    for (const float c : tanhTerms::taylor)
         q = _mm_add_ps (_mm_set1_ps (c), _mm_mul_ps (r, q));
     const __m128 expm1r = _mm_add_ps (r, _mm_mul_ps (_mm_mul_ps (r, r), q));
 
@@ -72,16 +81,17 @@ void saturateFiniteFourWide (const float* from, float* to, int n) noexcept
 __attribute__ ((target ("avx2"))) inline __m256 saturateEightFinite (__m256 x) noexcept
 {
     const __m256 signBit = _mm256_set1_ps (-0.0f);
-    const __m256 a = _mm256_min_ps (_mm256_andnot_ps (signBit, x), _mm256_set1_ps (9.0f));
+    const __m256 a = _mm256_min_ps (_mm256_andnot_ps (signBit, x), _mm256_set1_ps (tanhTerms::largest));
     const __m256 y = _mm256_mul_ps (_mm256_set1_ps (-2.0f), a);
     const __m256i k = _mm256_cvttps_epi32 (
-        _mm256_sub_ps (_mm256_mul_ps (y, _mm256_set1_ps (1.44269504f)), _mm256_set1_ps (0.5f)));
+        _mm256_sub_ps (_mm256_mul_ps (y, _mm256_set1_ps (tanhTerms::log2e)), _mm256_set1_ps (0.5f)));
     const __m256 kf = _mm256_cvtepi32_ps (k);
-    const __m256 r = _mm256_sub_ps (_mm256_sub_ps (y, _mm256_mul_ps (kf, _mm256_set1_ps (0.693145752f))),
-                                    _mm256_mul_ps (kf, _mm256_set1_ps (1.42860677e-6f)));
+    const __m256 r =
+        _mm256_sub_ps (_mm256_sub_ps (y, _mm256_mul_ps (kf, _mm256_set1_ps (tanhTerms::ln2High))),
+                       _mm256_mul_ps (kf, _mm256_set1_ps (tanhTerms::ln2Low)));
 
-    __m256 q = _mm256_set1_ps (1.0f / 40320.0f);
-    for (const float c : { 1.0f / 5040.0f, 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f })
+    __m256 q = _mm256_set1_ps (tanhTerms::lastTaylor);
+    for (const float c : tanhTerms::taylor)
         q = _mm256_add_ps (_mm256_set1_ps (c), _mm256_mul_ps (r, q));
     const __m256 expm1r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_mul_ps (r, r), q));
 
