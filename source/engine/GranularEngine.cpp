@@ -70,6 +70,7 @@ struct PlainStretch
     const PlaybackRegion* region;
     const float* left;
     const float* right; // null for a mono sample
+    double frames;      // the source's length
     float* sumLeft;
     float* sumRight;
     SharedWindow* window;
@@ -166,6 +167,7 @@ struct EightWideGrain
     __m256 phaseStep, gainLeft, gainRight;
     double increment;
     double fetchFirst, fetchLast;
+    bool rising;
     float* windowValues; // the shared window when it is this grain's length, else null
     int* windowFilled;
     bool fast; // more than two samples a step
@@ -285,9 +287,9 @@ __attribute__ ((target ("avx2"), always_inline)) inline void addFirstSamples (co
 // The eight-sample steps from here whose reads, and the position after them, all stay inside
 // [low, high): there a looping grain's wrap leaves the position as it is and a grain that does
 // not loop stays inside its region, so those steps need no checks.
-inline int uncheckedSteps (const PlainStretch& s) noexcept
+inline int uncheckedSteps (const PlainStretch& s, double low, double high) noexcept
 {
-    const double room = cubic::stepsWithin (s.position, s.increment, s.low, s.high);
+    const double room = cubic::stepsWithin (s.position, s.increment, low, high);
     if (!(room >= 8.0))
         return 0;
 
@@ -295,8 +297,9 @@ inline int uncheckedSteps (const PlainStretch& s) noexcept
     return std::min ({ byRoom, (s.to - s.next) / 8, (s.length - s.age) / 8 });
 }
 
-// n plain eight-sample steps that need no range checks.
-template <bool windowIsFilled>
+// n plain eight-sample steps that need no range checks; ofSixteen: their taps lie within sixteen
+// frames that all exist.
+template <bool windowIsFilled, bool ofSixteen>
 __attribute__ ((target ("avx2"))) inline void runPlainSteps (const EightWideGrain& g, int n, double& position,
                                                              int& age, int& next) noexcept
 {
@@ -306,8 +309,17 @@ __attribute__ ((target ("avx2"))) inline void runPlainSteps (const EightWideGrai
         const double p0 = position, p1 = p0 + increment, p2 = p1 + increment, p3 = p2 + increment;
         const double p4 = p3 + increment, p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment;
         __m256 readLeft, readRight;
-        cubic::readPlainEight (g.left, g.right, _mm256_set_pd (p3, p2, p1, p0),
-                               _mm256_set_pd (p7, p6, p5, p4), readLeft, readRight);
+        if constexpr (ofSixteen)
+        {
+            // From the first position alone, so that the loads need not wait for the others: a
+            // falling step's taps reach at most twelve frames below its first.
+            const int first = (int) p0 - (g.rising ? 1 : 13);
+            cubic::readPlainEightOfSixteen (g.left, g.right, _mm256_set_pd (p3, p2, p1, p0),
+                                            _mm256_set_pd (p7, p6, p5, p4), first, readLeft, readRight);
+        }
+        else
+            cubic::readPlainEight (g.left, g.right, _mm256_set_pd (p3, p2, p1, p0),
+                                   _mm256_set_pd (p7, p6, p5, p4), readLeft, readRight);
         addEightSamples<windowIsFilled> (g, readLeft, readRight, p7, age, next);
         age += 8;
         next += 8;
@@ -343,6 +355,7 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
                                  increment,
                                  regionStart,
                                  lastStart,
+                                 increment >= 0.0,
                                  sharesWindow ? shared.values.data() : nullptr,
                                  &shared.filled,
                                  std::abs (increment) > 2.0 };
@@ -351,10 +364,32 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
     int age = s.age, next = s.next;
 
     // The steps whose window the shared values already hold read them without asking each time.
-    const int unchecked = uncheckedSteps (s);
+    const int unchecked = uncheckedSteps (s, s.low, s.high);
     const int filled = sharesWindow ? std::clamp ((shared.filled - age) / 8, 0, unchecked) : 0;
-    runPlainSteps<true> (grain, filled, position, age, next);
-    runPlainSteps<false> (grain, unchecked - filled, position, age, next);
+    // Slower than 1.7 samples a sample, a step's taps span at most 7 * 1.7 + 4 frames: the
+    // sixteen frames from the first position's (less one rising, less thirteen falling) hold
+    // them, where those frames exist.
+    const bool roomForSixteen = s.low >= 16.0 && s.high <= s.frames - 16.0;
+    const int ofSixteen = !cubic::supportsSixteenWayPicks || !(std::abs (increment) <= 1.7) ? 0
+                          : roomForSixteen
+                              ? unchecked
+                              : std::min (unchecked, uncheckedSteps (s, std::max (s.low, 16.0),
+                                                                     std::min (s.high, s.frames - 16.0)));
+    const auto run = [&] (int from, int to, auto filledWindow, auto sixteen)
+    {
+        if (to > from)
+            runPlainSteps<decltype (filledWindow)::value, decltype (sixteen)::value> (grain, to - from,
+                                                                                      position, age, next);
+    };
+    using yes = std::true_type;
+    using no = std::false_type;
+    const int both = std::min (filled, ofSixteen);
+    run (0, both, yes {}, yes {});
+    if (filled > ofSixteen)
+        run (both, filled, yes {}, no {});
+    else
+        run (both, ofSixteen, no {}, yes {});
+    run (std::max (filled, ofSixteen), unchecked, no {}, no {});
 
     bool alive = true;
     while (to - next >= 8 && age + 7 < length)
@@ -520,6 +555,7 @@ struct GranularEngine::Impl
         double spawnInterval = 1.0, scanStep = 0.0;
         const float* sourceLeft = nullptr;
         const float* sourceRight = nullptr; // null for a mono sample
+        double sourceFrames = 0.0;
     };
 
     // Scratch for one chunk, reused by every voice in turn.
@@ -759,6 +795,7 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
                                    &r,
                                    c.sourceLeft,
                                    c.sourceRight,
+                                   c.sourceFrames,
                                    voiceLeft.data(),
                                    voiceRight.data(),
                                    &sharedWindow };
@@ -1040,6 +1077,7 @@ void GranularEngine::Impl::render (juce::AudioBuffer<float>& output, const Layer
     context.scanStep = (double) params.grainScanRate * context.rateRatio * (params.reverse ? -1.0 : 1.0);
     context.sourceLeft = sample->buffer.getReadPointer (0);
     context.sourceRight = sample->buffer.getNumChannels() > 1 ? sample->buffer.getReadPointer (1) : nullptr;
+    context.sourceFrames = (double) sample->buffer.getNumSamples();
 
     float* outLeft = output.getWritePointer (0);
     float* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;

@@ -660,6 +660,60 @@ TEST (GranularEngine, OutputDoesNotDependOnBlockSize)
     }
 }
 
+// Grains slower than about two samples a sample take all the taps of eight samples from one short
+// run of frames; near either end of the sample that run must neither leave the sample nor miss a
+// tap, in either direction, mono or stereo, looping or not.
+TEST (GranularEngine, SlowGrainsAtTheSampleEndsReadAsASampleBySamplePass)
+{
+    for (const int channels : { 1, 2 })
+    {
+        for (const bool looping : { false, true })
+        {
+            juce::AudioBuffer<float> noise (channels, 3000);
+            juce::Random random (5);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < noise.getNumSamples(); ++i)
+                    noise.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            const auto sample = makeSample (std::move (noise), 48000.0);
+
+            const auto renderWith = [&] (int blockSize)
+            {
+                GranularEngine engine;
+                engine.setSample (sample);
+                Player player (engine, 48000.0, blockSize);
+                player.params.playbackLoop = looping;
+                player.params.grainDensity = 60.0f;
+                player.params.grainSize = 30.0f;
+                player.params.grainPositionJitter = 1.0f;
+                player.params.grainPitchJitter = 6.0f;
+                player.params.grainReverseProbability = 0.5f;
+                player.params.grainStereoSpread = 1.0f;
+                player.params.coarseTune = -12.0f; // notes 36 .. 84: an eighth to twice the speed
+
+                juce::AudioBuffer<float> all (2, 13 * 2048);
+                for (int chunk = 0; chunk < 13; ++chunk)
+                {
+                    player.noteOn (36 + 4 * chunk);
+                    const auto out = player.render (2048);
+                    for (int ch = 0; ch < 2; ++ch)
+                        all.copyFrom (ch, chunk * 2048, out, ch, 0, 2048);
+                }
+                return all;
+            };
+
+            const auto reference = renderWith (1);
+            ASSERT_GT (qt::rmsLevel (reference), 0.01f);
+            const auto other = renderWith (512);
+            float worst = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < reference.getNumSamples(); ++i)
+                    worst =
+                        std::max (worst, std::abs (reference.getSample (ch, i) - other.getSample (ch, i)));
+            EXPECT_EQ (worst, 0.0f) << channels << " channels, looping " << looping;
+        }
+    }
+}
+
 // Held voices whose base position stands still run straight to their next spawn; the spawns
 // and the grains must land on the same samples as in a sample-by-sample pass, which a scan
 // too slow to move the base position takes.
