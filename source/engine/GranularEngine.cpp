@@ -369,8 +369,10 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
     // Slower than 1.7 samples a sample, a step's taps span at most 7 * 1.7 + 4 frames: the
     // sixteen frames from the first position's (less one rising, less thirteen falling) hold
     // them, where those frames exist.
-    const bool roomForSixteen = s.low >= 16.0 && s.high <= s.frames - 16.0;
-    const int ofSixteen = !cubic::supportsSixteenWayPicks || !(std::abs (increment) <= 1.7) ? 0
+    const double speed = std::abs (increment);
+    const double reach = speed * (double) (8 * unchecked) + 2.0;
+    const bool roomForSixteen = position - reach >= 16.0 && position + reach < s.frames - 16.0;
+    const int ofSixteen = !cubic::supportsSixteenWayPicks || !(speed <= 1.7) ? 0
                           : roomForSixteen
                               ? unchecked
                               : std::min (unchecked, uncheckedSteps (s, std::max (s.low, 16.0),
