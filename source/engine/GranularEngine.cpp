@@ -235,8 +235,9 @@ __attribute__ ((target ("avx2"), always_inline)) inline __m256 windowOfEight (co
 
 // Adds the grain's next eight samples, read at positions up to last, with the same window and
 // gain operations as the four-wide path. No FMA: every rounding must match the scalar path.
-// windowIsFilled: the shared window is known to hold these ages.
-template <bool windowIsFilled = false>
+// windowIsFilled: the shared window is known to hold these ages; slow: the grain is known to be
+// slower than two samples a step.
+template <bool windowIsFilled = false, bool slow = false>
 __attribute__ ((target ("avx2"), always_inline)) inline void
 addEightSamples (const EightWideGrain& g, __m256 readLeft, __m256 readRight, double last, int age,
                  int next) noexcept
@@ -246,7 +247,7 @@ addEightSamples (const EightWideGrain& g, __m256 readLeft, __m256 readRight, dou
     _mm_prefetch ((const char*) (g.left + ahead), _MM_HINT_T0);
     if (g.right != nullptr)
         _mm_prefetch ((const char*) (g.right + ahead), _MM_HINT_T0);
-    if (g.fast)
+    if (!slow && g.fast)
     {
         // Faster than two samples a step, a step reads more than a line.
         const auto further =
@@ -320,7 +321,7 @@ __attribute__ ((target ("avx2"))) inline void runPlainSteps (const EightWideGrai
         else
             cubic::readPlainEight (g.left, g.right, _mm256_set_pd (p3, p2, p1, p0),
                                    _mm256_set_pd (p7, p6, p5, p4), readLeft, readRight);
-        addEightSamples<windowIsFilled> (g, readLeft, readRight, p7, age, next);
+        addEightSamples<windowIsFilled, (ofSixteen)> (g, readLeft, readRight, p7, age, next);
         age += 8;
         next += 8;
         position = p7 + increment;
