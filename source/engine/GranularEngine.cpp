@@ -69,8 +69,8 @@ struct PlainStretch
     float phaseStep, gainLeft, gainRight;
     const PlaybackRegion* region;
     const float* left;
-    const float* right; // null for a mono sample
-    double frames;      // the source's length
+    const float* right;       // null for a mono sample
+    double spanLow, spanHigh; // plain steps from positions within read from sixteen frames
     float* sumLeft;
     float* sumRight;
     SharedWindow* window;
@@ -288,14 +288,14 @@ __attribute__ ((target ("avx2"), always_inline)) inline void addFirstSamples (co
 // The eight-sample steps from here whose reads, and the position after them, all stay inside
 // [low, high): there a looping grain's wrap leaves the position as it is and a grain that does
 // not loop stays inside its region, so those steps need no checks.
-inline int uncheckedSteps (const PlainStretch& s, double low, double high) noexcept
+// limit: the steps left in the stretch and the grain.
+inline int uncheckedSteps (const PlainStretch& s, double low, double high, int limit) noexcept
 {
     const double room = cubic::stepsWithin (s.position, s.increment, low, high);
     if (!(room >= 8.0))
         return 0;
 
-    const auto byRoom = (int) std::min (room / 8.0, 1.0e6);
-    return std::min ({ byRoom, (s.to - s.next) / 8, (s.length - s.age) / 8 });
+    return std::min ((int) std::min (room / 8.0, 1.0e6), limit);
 }
 
 // n plain eight-sample steps that need no range checks; ofSixteen: their taps lie within sixteen
@@ -364,20 +364,13 @@ __attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
     double position = s.position;
     int age = s.age, next = s.next;
 
+    // Slow grains read the taps of a step from sixteen frames; those steps are unchecked ones,
+    // so the full count is needed only where they end first.
+    const int limit = std::min ((to - next) / 8, (length - age) / 8);
+    const int ofSixteen = s.spanLow < s.spanHigh ? uncheckedSteps (s, s.spanLow, s.spanHigh, limit) : 0;
+    const int unchecked = ofSixteen == limit ? limit : uncheckedSteps (s, s.low, s.high, limit);
     // The steps whose window the shared values already hold read them without asking each time.
-    const int unchecked = uncheckedSteps (s, s.low, s.high);
     const int filled = sharesWindow ? std::clamp ((shared.filled - age) / 8, 0, unchecked) : 0;
-    // Slower than 1.7 samples a sample, a step's taps span at most 7 * 1.7 + 4 frames: the
-    // sixteen frames from the first position's (less one rising, less thirteen falling) hold
-    // them, where those frames exist.
-    const double speed = std::abs (increment);
-    const double reach = speed * (double) (8 * unchecked) + 2.0;
-    const bool roomForSixteen = position - reach >= 16.0 && position + reach < s.frames - 16.0;
-    const int ofSixteen = !cubic::supportsSixteenWayPicks || !(speed <= 1.7) ? 0
-                          : roomForSixteen
-                              ? unchecked
-                              : std::min (unchecked, uncheckedSteps (s, std::max (s.low, 16.0),
-                                                                     std::min (s.high, s.frames - 16.0)));
     const auto run = [&] (int from, int to, auto filledWindow, auto sixteen)
     {
         if (to > from)
@@ -491,7 +484,8 @@ struct GranularEngine::Grain
     int length = 8;
     float gainLeft = 0.0f, gainRight = 0.0f;
     PlaybackRegion region;
-    cubic::FastRanges fast; // of region and increment, which a grain keeps
+    cubic::FastRanges fast;               // of region and increment, which a grain keeps
+    double spanLow = 0.0, spanHigh = 0.0; // see PlainStretch
     float phaseStep = 0.125f;
 };
 
@@ -716,6 +710,16 @@ void GranularEngine::Impl::spawnGrain (Voice& v, const BlockContext& c) const no
     g.position = p;
     g.region = makePlaybackRegion (start, end, params.playbackLoop, c.sourceRate, c.reloop);
     g.fast = cubic::fastRanges (g.region, g.increment);
+#if QUENDRAL_GRAIN_AVX2
+    // A step slower than 1.7 samples a sample spans at most 7 * 1.7 + 4 frames: the sixteen
+    // from its first position's frame, less one rising and less thirteen falling, hold its taps.
+    g.spanLow = g.spanHigh = 0.0;
+    if (cubic::supportsSixteenWayPicks && std::abs (g.increment) <= 1.7)
+    {
+        g.spanLow = std::max (g.fast.low, 16.0);
+        g.spanHigh = std::min (g.fast.high, c.sourceFrames - 16.0);
+    }
+#endif
     g.active = true;
     v.mayHaveGrains = true;
 
@@ -798,7 +802,8 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
                                    &r,
                                    c.sourceLeft,
                                    c.sourceRight,
-                                   c.sourceFrames,
+                                   g.spanLow,
+                                   g.spanHigh,
                                    voiceLeft.data(),
                                    voiceRight.data(),
                                    &sharedWindow };
