@@ -281,44 +281,6 @@ __attribute__ ((target ("avx2"))) inline __m256i locateEight (__m256d low, __m25
     return _mm256_inserti128_si256 (_mm256_castsi128_si256 (iLow), iHigh, 1);
 }
 
-// Processors with AVX-512VL pick any of sixteen floats per lane in one instruction.
-inline bool cpuSupportsSixteenWayPicks() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
-}
-
-inline const bool supportsSixteenWayPicks = cpuSupportsSixteenWayPicks();
-
-// Lane k of the result is lane index[k] of the sixteen floats low:high (the low four bits of
-// index). Written as the one instruction itself so that its callers stay compiled for AVX2
-// without FMA: an AVX-512 target would let the compiler fuse their multiplies and additions.
-__attribute__ ((target ("avx2"), always_inline)) inline __m256 pickOfSixteen (__m256 low, __m256i index,
-                                                                              __m256 high) noexcept
-{
-    __m256 picked = low;
-    asm("vpermt2ps %2, %1, %0" : "+x"(picked) : "x"(index), "x"(high));
-    return picked;
-}
-
-// The reads of readEight where every tap lies in the sixteen frames from first: two loads and
-// four picks instead of eight loads and their transposes. offsets: the taps before, less first.
-__attribute__ ((target ("avx2"), always_inline)) inline __m256
-readEightOfSixteen (const float* data, int first, __m256i offsets, const EightTaps& taps) noexcept
-{
-    const __m256 low = _mm256_loadu_ps (data + first), high = _mm256_loadu_ps (data + first + 8);
-    const __m256i one = _mm256_set1_epi32 (1);
-    const __m256i onOffsets = _mm256_add_epi32 (offsets, one);
-    const __m256i afterOffsets = _mm256_add_epi32 (onOffsets, one);
-    const __m256 before = pickOfSixteen (low, offsets, high), on = pickOfSixteen (low, onOffsets, high);
-    const __m256 after = pickOfSixteen (low, afterOffsets, high);
-    const __m256 afterNext = pickOfSixteen (low, _mm256_add_epi32 (afterOffsets, one), high);
-    return _mm256_add_ps (
-        _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (taps.wBefore, before), _mm256_mul_ps (taps.wAt, on)),
-                       _mm256_mul_ps (taps.wAfter, after)),
-        _mm256_mul_ps (taps.wAfterNext, afterNext));
-}
-
 __attribute__ ((target ("avx2"))) inline __m256 readEight (const float* data, const EightTaps& taps) noexcept
 {
     // Lane k of the low half holds sample k, of the high half sample k + 4; the in-lane
@@ -345,18 +307,6 @@ __attribute__ ((target ("avx2"))) inline void readPlainEight (const float* left,
     locateEight (low, high, taps);
     outLeft = readEight (left, taps);
     outRight = right != nullptr ? readEight (right, taps) : outLeft;
-}
-
-// readPlainEight for positions whose taps all lie within the sixteen frames from first.
-__attribute__ ((target ("avx2"))) inline void readPlainEightOfSixteen (const float* left, const float* right,
-                                                                       __m256d low, __m256d high, int first,
-                                                                       __m256& outLeft,
-                                                                       __m256& outRight) noexcept
-{
-    EightTaps taps;
-    const __m256i offsets = _mm256_sub_epi32 (locateEight (low, high, taps), _mm256_set1_epi32 (first + 1));
-    outLeft = readEightOfSixteen (left, first, offsets, taps);
-    outRight = right != nullptr ? readEightOfSixteen (right, first, offsets, taps) : outLeft;
 }
 
 // Seam reads eight at a time, with readSeamFour's operations.

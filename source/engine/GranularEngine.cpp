@@ -70,7 +70,7 @@ struct PlainStretch
     const PlaybackRegion* region;
     const float* left;
     const float* right;       // null for a mono sample
-    double spanLow, spanHigh; // plain steps from positions within read from sixteen frames
+    double spanLow, spanHigh; // AVX-512 steps from positions within read from a few loads
     float* sumLeft;
     float* sumRight;
     SharedWindow* window;
@@ -157,297 +157,47 @@ inline bool runFourWide (PlainStretch& s) noexcept
 }
 
 #if QUENDRAL_GRAIN_AVX2
-// What the eight-wide loop keeps of a stretch, as locals: the sums' stores could alias them.
-struct EightWideGrain
+// The grain steps are compiled twice: for AVX2, and for AVX-512 (F, VL and DQ), whose steps pick
+// the taps of slow grains from a few loads and run sixteen samples at a time. Both round every
+// operation as the scalar path does: this file is compiled without contraction, so multiplies
+// and additions never fuse into the FMA that AVX-512 has.
+namespace avx2steps
 {
-    const float* left;
-    const float* right;
-    float* sumLeft;
-    float* sumRight;
-    __m256 phaseStep, gainLeft, gainRight;
-    double increment;
-    double fetchFirst, fetchLast;
-    bool rising;
-    float* windowValues; // the shared window when it is this grain's length, else null
-    int* windowFilled;
-    bool fast; // more than two samples a step
-};
+#define QUENDRAL_GRAIN_TARGET "avx2"
+#define QUENDRAL_GRAIN_AVX512 0
+#include "engine/GranularWideSteps.inc"
+#undef QUENDRAL_GRAIN_AVX512
+#undef QUENDRAL_GRAIN_TARGET
+} // namespace avx2steps
 
-// How far ahead of its reads, in steps of the grain, a grain asks for its source: by the time
-// the reads get there the lines have arrived, and the hardware cannot follow this many streams.
-constexpr double prefetchSteps = 24.0;
-
-// The window at ages age .. age + 7, with the operations of grainWindow.
-__attribute__ ((target ("avx2"), always_inline)) inline __m256 computeWindowOfEight (__m256 phaseStep,
-                                                                                     int age) noexcept
+// GCC 12 takes the undefined upper lanes inside some AVX-512 intrinsics for uninitialised values.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+namespace avx512steps
 {
-    const __m256 half = _mm256_set1_ps (0.5f);
-    const __m256 ages = _mm256_cvtepi32_ps (
-        _mm256_add_epi32 (_mm256_set1_epi32 (age), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0)));
-    const __m256 phase = _mm256_add_ps (_mm256_mul_ps (ages, phaseStep), _mm256_set1_ps (0.25f));
-    const __m256 x = _mm256_mul_ps (_mm256_sub_ps (phase, _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (phase))),
-                                    _mm256_set1_ps ((float) sineTableSize));
-    const __m256i index = _mm256_cvttps_epi32 (x);
-    // Within eight samples the index rises by at most one table cycle less a step, so equal
-    // ends mean equal lanes: long grains then need no gather. A wrap makes the last index
-    // the smaller.
-    const int firstIndex = _mm256_extract_epi32 (index, 0);
-    const int lastIndex = _mm256_extract_epi32 (index, 7);
-    __m256 a, b;
-    if (firstIndex == lastIndex)
-    {
-        a = _mm256_set1_ps (sineTable[(size_t) firstIndex]);
-        b = _mm256_set1_ps (sineTable[(size_t) firstIndex + 1]);
-    }
-    else if (lastIndex > firstIndex && lastIndex - firstIndex <= 7 && firstIndex + 9 <= sineTableSize + 1)
-    {
-        // The lanes' indices rise within eight entries: two loads and two permutes pick the
-        // same entries a gather would.
-        const __m256i offsets = _mm256_sub_epi32 (index, _mm256_set1_epi32 (firstIndex));
-        a = _mm256_permutevar8x32_ps (_mm256_loadu_ps (sineTable.data() + firstIndex), offsets);
-        b = _mm256_permutevar8x32_ps (_mm256_loadu_ps (sineTable.data() + firstIndex + 1), offsets);
-    }
-    else
-    {
-        a = _mm256_i32gather_ps (sineTable.data(), index, 4);
-        b = _mm256_i32gather_ps (sineTable.data() + 1, index, 4);
-    }
-    const __m256 sine = _mm256_add_ps (
-        a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (x, _mm256_cvtepi32_ps (index))));
-    return _mm256_sub_ps (half, _mm256_mul_ps (half, sine));
+#define QUENDRAL_GRAIN_TARGET "avx2,avx512f,avx512vl,avx512dq"
+#define QUENDRAL_GRAIN_AVX512 1
+#include "engine/GranularWideSteps.inc"
+#undef QUENDRAL_GRAIN_AVX512
+#undef QUENDRAL_GRAIN_TARGET
+} // namespace avx512steps
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+inline bool cpuSupportsAvx512Steps() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512vl") != 0 &&
+           __builtin_cpu_supports ("avx512dq") != 0;
 }
 
-// The window from the shared values where they are filled; a grain at their frontier fills them.
-__attribute__ ((target ("avx2"), always_inline)) inline __m256 windowOfEight (const EightWideGrain& g,
-                                                                              int age) noexcept
-{
-    if (g.windowValues != nullptr && age + 8 <= *g.windowFilled)
-        return _mm256_loadu_ps (g.windowValues + age);
-
-    const __m256 window = computeWindowOfEight (g.phaseStep, age);
-    if (g.windowValues != nullptr && age <= *g.windowFilled)
-    {
-        _mm256_storeu_ps (g.windowValues + age, window);
-        *g.windowFilled = age + 8;
-    }
-    return window;
-}
-
-// Adds the grain's next eight samples, read at positions up to last, with the same window and
-// gain operations as the four-wide path. No FMA: every rounding must match the scalar path.
-// windowIsFilled: the shared window is known to hold these ages; slow: the grain is known to be
-// slower than two samples a step.
-template <bool windowIsFilled = false, bool slow = false>
-__attribute__ ((target ("avx2"), always_inline)) inline void
-addEightSamples (const EightWideGrain& g, __m256 readLeft, __m256 readRight, double last, int age,
-                 int next) noexcept
-{
-    const auto ahead =
-        (juce::int64) std::clamp (last + prefetchSteps * g.increment, g.fetchFirst, g.fetchLast);
-    _mm_prefetch ((const char*) (g.left + ahead), _MM_HINT_T0);
-    if (g.right != nullptr)
-        _mm_prefetch ((const char*) (g.right + ahead), _MM_HINT_T0);
-    if (!slow && g.fast)
-    {
-        // Faster than two samples a step, a step reads more than a line.
-        const auto further =
-            (juce::int64) std::clamp (last + (prefetchSteps + 4.0) * g.increment, g.fetchFirst, g.fetchLast);
-        _mm_prefetch ((const char*) (g.left + further), _MM_HINT_T0);
-        if (g.right != nullptr)
-            _mm_prefetch ((const char*) (g.right + further), _MM_HINT_T0);
-    }
-
-    const __m256 window = windowIsFilled ? _mm256_loadu_ps (g.windowValues + age) : windowOfEight (g, age);
-
-    _mm256_storeu_ps (g.sumLeft + next,
-                      _mm256_add_ps (_mm256_loadu_ps (g.sumLeft + next),
-                                     _mm256_mul_ps (_mm256_mul_ps (window, readLeft), g.gainLeft)));
-    _mm256_storeu_ps (g.sumRight + next,
-                      _mm256_add_ps (_mm256_loadu_ps (g.sumRight + next),
-                                     _mm256_mul_ps (_mm256_mul_ps (window, readRight), g.gainRight)));
-}
-
-// Adds the first lanes of eight samples read at ages age .. age + 7, as addEightSamples would add
-// them one by one; the sums past them are not touched.
-__attribute__ ((target ("avx2"), always_inline)) inline void addFirstSamples (const EightWideGrain& g,
-                                                                              __m256 readLeft,
-                                                                              __m256 readRight, int age,
-                                                                              int next, int lanes) noexcept
-{
-    const __m256i mask =
-        _mm256_cmpgt_epi32 (_mm256_set1_epi32 (lanes), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
-    const __m256 window = windowOfEight (g, age);
-    _mm256_maskstore_ps (g.sumLeft + next, mask,
-                         _mm256_add_ps (_mm256_maskload_ps (g.sumLeft + next, mask),
-                                        _mm256_mul_ps (_mm256_mul_ps (window, readLeft), g.gainLeft)));
-    _mm256_maskstore_ps (g.sumRight + next, mask,
-                         _mm256_add_ps (_mm256_maskload_ps (g.sumRight + next, mask),
-                                        _mm256_mul_ps (_mm256_mul_ps (window, readRight), g.gainRight)));
-}
-
-// The eight-sample steps from here whose reads, and the position after them, all stay inside
-// [low, high): there a looping grain's wrap leaves the position as it is and a grain that does
-// not loop stays inside its region, so those steps need no checks.
-// limit: the steps left in the stretch and the grain.
-inline int uncheckedSteps (const PlainStretch& s, double low, double high, int limit) noexcept
-{
-    const double room = cubic::stepsWithin (s.position, s.increment, low, high);
-    if (!(room >= 8.0))
-        return 0;
-
-    return std::min ((int) std::min (room / 8.0, 1.0e6), limit);
-}
-
-// n plain eight-sample steps that need no range checks; ofSixteen: their taps lie within sixteen
-// frames that all exist.
-template <bool windowIsFilled, bool ofSixteen>
-__attribute__ ((target ("avx2"))) inline void runPlainSteps (const EightWideGrain& g, int n, double& position,
-                                                             int& age, int& next) noexcept
-{
-    const double increment = g.increment;
-    for (; n > 0; --n)
-    {
-        const double p0 = position, p1 = p0 + increment, p2 = p1 + increment, p3 = p2 + increment;
-        const double p4 = p3 + increment, p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment;
-        __m256 readLeft, readRight;
-        if constexpr (ofSixteen)
-        {
-            // From the first position alone, so that the loads need not wait for the others: a
-            // falling step's taps reach at most twelve frames below its first.
-            const int first = (int) p0 - (g.rising ? 1 : 13);
-            cubic::readPlainEightOfSixteen (g.left, g.right, _mm256_set_pd (p3, p2, p1, p0),
-                                            _mm256_set_pd (p7, p6, p5, p4), first, readLeft, readRight);
-        }
-        else
-            cubic::readPlainEight (g.left, g.right, _mm256_set_pd (p3, p2, p1, p0),
-                                   _mm256_set_pd (p7, p6, p5, p4), readLeft, readRight);
-        addEightSamples<windowIsFilled, (ofSixteen)> (g, readLeft, readRight, p7, age, next);
-        age += 8;
-        next += 8;
-        position = p7 + increment;
-    }
-}
-
-// Eight samples at a time: first the plain steps that need no checks, then step by step while
-// the reads stay plain or seam reads; false when the grain ended.
-__attribute__ ((target ("avx2"))) bool runEightWide (PlainStretch& s) noexcept
-{
-    const double increment = s.increment;
-    const int length = s.length, to = s.to;
-    const PlaybackRegion& region = *s.region;
-    const bool looping = region.looping;
-    const auto regionStart = (double) region.start, lastStart = (double) (region.end - 1);
-    // A grain just begun takes the shared window over for its length.
-    SharedWindow& shared = *s.window;
-    if (shared.length != length && s.age < 8 && length <= (int) shared.values.size())
-    {
-        shared.length = length;
-        shared.filled = 0;
-    }
-    const bool sharesWindow = shared.length == length;
-
-    const EightWideGrain grain { s.left,
-                                 s.right,
-                                 s.sumLeft,
-                                 s.sumRight,
-                                 _mm256_set1_ps (s.phaseStep),
-                                 _mm256_set1_ps (s.gainLeft),
-                                 _mm256_set1_ps (s.gainRight),
-                                 increment,
-                                 regionStart,
-                                 lastStart,
-                                 increment >= 0.0,
-                                 sharesWindow ? shared.values.data() : nullptr,
-                                 &shared.filled,
-                                 std::abs (increment) > 2.0 };
-
-    double position = s.position;
-    int age = s.age, next = s.next;
-
-    // Slow grains read the taps of a step from sixteen frames; those steps are unchecked ones,
-    // so the full count is needed only where they end first.
-    const int limit = std::min ((to - next) / 8, (length - age) / 8);
-    const int ofSixteen = s.spanLow < s.spanHigh ? uncheckedSteps (s, s.spanLow, s.spanHigh, limit) : 0;
-    const int unchecked = ofSixteen == limit ? limit : uncheckedSteps (s, s.low, s.high, limit);
-    // The steps whose window the shared values already hold read them without asking each time.
-    const int filled = sharesWindow ? std::clamp ((shared.filled - age) / 8, 0, unchecked) : 0;
-    const auto run = [&] (int from, int to, auto filledWindow, auto sixteen)
-    {
-        if (to > from)
-            runPlainSteps<decltype (filledWindow)::value, decltype (sixteen)::value> (grain, to - from,
-                                                                                      position, age, next);
-    };
-    using yes = std::true_type;
-    using no = std::false_type;
-    const int both = std::min (filled, ofSixteen);
-    run (0, both, yes {}, yes {});
-    if (filled > ofSixteen)
-        run (both, filled, yes {}, no {});
-    else
-        run (both, ofSixteen, no {}, yes {});
-    run (std::max (filled, ofSixteen), unchecked, no {}, no {});
-
-    bool alive = true;
-    while (to - next >= 8 && age + 7 < length)
-    {
-        const double p0 = position, p1 = p0 + increment, p2 = p1 + increment, p3 = p2 + increment;
-        const double p4 = p3 + increment, p5 = p4 + increment, p6 = p5 + increment, p7 = p6 + increment;
-        const __m256d lowHalf = _mm256_set_pd (p3, p2, p1, p0), highHalf = _mm256_set_pd (p7, p6, p5, p4);
-        __m256 readLeft, readRight;
-        if (s.isPlain (p0, p7))
-            cubic::readPlainEight (s.left, s.right, lowHalf, highHalf, readLeft, readRight);
-        else if (s.isSeam (p0, p7))
-            cubic::readSeamEight (region, increment, s.left, s.right, lowHalf, highHalf, readLeft, readRight);
-        else
-            break;
-
-        addEightSamples (grain, readLeft, readRight, p7, age, next);
-        age += 8;
-        next += 8;
-        // After a block: a looping grain wraps, one leaving a region that does not loop ends.
-        const double following = p7 + increment;
-        position = looping ? region.wrap (following) : following;
-        if (!looping && !(position >= regionStart && position < lastStart))
-        {
-            alive = false;
-            break;
-        }
-    }
-
-    // A stretch's last samples, fewer than eight, as one step whose further lanes are read
-    // (inside the same ranges) but neither added nor counted: a spawn within a block leaves such
-    // an end on every grain of its voice.
-    const int rest = to - next;
-    if (alive && rest > 0 && rest < 8 && age + 7 < length)
-    {
-        double p[8] { position };
-        for (int k = 1; k < 8; ++k)
-            p[k] = p[k - 1] + increment;
-        const __m256d lowHalf = _mm256_loadu_pd (p), highHalf = _mm256_loadu_pd (p + 4);
-        __m256 readLeft, readRight;
-        bool read = true;
-        if (s.isPlain (p[0], p[7]))
-            cubic::readPlainEight (s.left, s.right, lowHalf, highHalf, readLeft, readRight);
-        else if (s.isSeam (p[0], p[7]))
-            cubic::readSeamEight (region, increment, s.left, s.right, lowHalf, highHalf, readLeft, readRight);
-        else
-            read = false;
-
-        if (read)
-        {
-            addFirstSamples (grain, readLeft, readRight, age, next, rest);
-            age += rest;
-            next += rest;
-            position = looping ? region.wrap (p[rest]) : p[rest];
-            alive = looping || (position >= regionStart && position < lastStart);
-        }
-    }
-
-    s.position = position;
-    s.age = age;
-    s.next = next;
-    return alive;
-}
+// Settled during static initialisation, so the audio thread never meets a guarded first use.
+const bool supportsAvx512Steps = cpuSupportsAvx512Steps();
+#else
+constexpr bool supportsAvx512Steps = false;
 #endif
 
 // Asks for the source frames that a grain reads over the next samples from its position on.
@@ -557,6 +307,7 @@ struct GranularEngine::Impl
 
     // Scratch for one chunk, reused by every voice in turn.
     std::array<float, chunkSize> reloopValues {}, envelopeValues {};
+    bool avx512Steps = supportsAvx512Steps;
 #if QUENDRAL_GRAIN_VECTORS
     SharedWindow sharedWindow;
 #endif
@@ -711,13 +462,13 @@ void GranularEngine::Impl::spawnGrain (Voice& v, const BlockContext& c) const no
     g.region = makePlaybackRegion (start, end, params.playbackLoop, c.sourceRate, c.reloop);
     g.fast = cubic::fastRanges (g.region, g.increment);
 #if QUENDRAL_GRAIN_AVX2
-    // A step slower than 1.7 samples a sample spans at most 7 * 1.7 + 4 frames: the sixteen
-    // from its first position's frame, less one rising and less thirteen falling, hold its taps.
+    // A slow grain's steps take their taps from the frames after the first position's frame,
+    // less a few: those frames must exist.
     g.spanLow = g.spanHigh = 0.0;
-    if (cubic::supportsSixteenWayPicks && std::abs (g.increment) <= 1.7)
+    if (avx512Steps && std::abs (g.increment) <= 1.7)
     {
-        g.spanLow = std::max (g.fast.low, 16.0);
-        g.spanHigh = std::min (g.fast.high, c.sourceFrames - 16.0);
+        g.spanLow = std::max (g.fast.low, 32.0);
+        g.spanHigh = std::min (g.fast.high, c.sourceFrames - 32.0);
     }
 #endif
     g.active = true;
@@ -809,8 +560,10 @@ int GranularEngine::Impl::runGrain (Grain& g, int from, int to, const BlockConte
                                    &sharedWindow };
             bool alive = true;
 #if QUENDRAL_GRAIN_AVX2
-            if (cubic::hasAvx2())
-                alive = runEightWide (stretch);
+            if (avx512Steps)
+                alive = avx512steps::runEightWide (stretch);
+            else if (cubic::hasAvx2())
+                alive = avx2steps::runEightWide (stretch);
 #endif
             alive = alive && runFourWide (stretch);
 
@@ -1190,6 +943,11 @@ void GranularEngine::processMidiOnly (const juce::MidiBuffer& midi, const LayerP
 float GranularEngine::getPlayPosition() const noexcept
 {
     return impl->playPosition;
+}
+
+void GranularEngine::setAvx512Steps (bool enabled) noexcept
+{
+    impl->avx512Steps = enabled && supportsAvx512Steps;
 }
 
 void GranularEngine::seedRandom (juce::int64 seed)

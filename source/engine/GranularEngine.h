@@ -29,6 +29,10 @@ public:
     // The generators are seeded randomly at construction otherwise. Not for the audio thread.
     void seedRandom (juce::int64 seed);
 
+    // The AVX-512 steps, where the processor has them, render the AVX2 steps' bits exactly;
+    // switching them off lets a test compare the two. Not for the audio thread.
+    void setAvx512Steps (bool enabled) noexcept;
+
 private:
     struct Grain;
     struct Voice;

@@ -607,9 +607,10 @@ TEST (GranularEngine, OutputDoesNotDependOnBlockSize)
 {
     const auto sample = makeSample (qt::makeSine (2, 96000, 48000.0, 211.0), 48000.0);
 
-    const auto renderWith = [&] (int blockSize)
+    const auto renderWith = [&] (int blockSize, bool avx512Steps)
     {
         GranularEngine engine;
+        engine.setAvx512Steps (avx512Steps);
         engine.setSample (sample);
         Player player (engine, 44100.0, blockSize);
         player.params.grainDensity = 40.0f;
@@ -647,22 +648,27 @@ TEST (GranularEngine, OutputDoesNotDependOnBlockSize)
         return all;
     };
 
-    const auto reference = renderWith (512);
-    EXPECT_GT (qt::rmsLevel (reference), 0.01f);
-    for (int blockSize : { 1, 37, 64 })
+    // The AVX-512 steps, where this processor has them, and the AVX2 steps alike.
+    for (const bool avx512Steps : { true, false })
     {
-        const auto other = renderWith (blockSize);
-        float worst = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < reference.getNumSamples(); ++i)
-                worst = std::max (worst, std::abs (reference.getSample (ch, i) - other.getSample (ch, i)));
-        EXPECT_EQ (worst, 0.0f) << blockSize; // the same arithmetic in the same order
+        const auto reference = renderWith (512, avx512Steps);
+        EXPECT_GT (qt::rmsLevel (reference), 0.01f);
+        for (int blockSize : { 1, 37, 64 })
+        {
+            const auto other = renderWith (blockSize, avx512Steps);
+            float worst = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < reference.getNumSamples(); ++i)
+                    worst =
+                        std::max (worst, std::abs (reference.getSample (ch, i) - other.getSample (ch, i)));
+            EXPECT_EQ (worst, 0.0f) << blockSize << (avx512Steps ? ", AVX-512" : ""); // the same arithmetic
+        }
     }
 }
 
-// Grains slower than about two samples a sample take all the taps of eight samples from one short
-// run of frames; near either end of the sample that run must neither leave the sample nor miss a
-// tap, in either direction, mono or stereo, looping or not.
+// Grains slower than about two samples a sample take all the taps of eight or sixteen samples from
+// one short run of frames; near either end of the sample that run must neither leave the sample
+// nor miss a tap, in either direction, mono or stereo, looping or not.
 TEST (GranularEngine, SlowGrainsAtTheSampleEndsReadAsASampleBySamplePass)
 {
     for (const int channels : { 1, 2 })
