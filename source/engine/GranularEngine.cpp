@@ -465,10 +465,12 @@ void GranularEngine::Impl::spawnGrain (Voice& v, const BlockContext& c) const no
     // A slow grain's steps take their taps from the frames after the first position's frame,
     // less a few: those frames must exist.
     g.spanLow = g.spanHigh = 0.0;
-    if (avx512Steps && std::abs (g.increment) <= 1.7)
+    const double speed = std::abs (g.increment);
+    if (avx512Steps && speed <= 3.8)
     {
-        g.spanLow = std::max (g.fast.low, 32.0);
-        g.spanHigh = std::min (g.fast.high, c.sourceFrames - 32.0);
+        const double reach = speed <= 1.7 ? 32.0 : 64.0;
+        g.spanLow = std::max (g.fast.low, reach);
+        g.spanHigh = std::min (g.fast.high, c.sourceFrames - reach);
     }
 #endif
     g.active = true;

@@ -720,6 +720,50 @@ TEST (GranularEngine, SlowGrainsAtTheSampleEndsReadAsASampleBySamplePass)
     }
 }
 
+// Just under the speeds up to which a step's taps fit the frames its reads load, a falling
+// grain's taps reach furthest below its first position: they must still be read.
+TEST (GranularEngine, GrainsJustUnderTheWideReadSpeedsReadAsASampleBySamplePass)
+{
+    juce::AudioBuffer<float> noise (2, 20000);
+    juce::Random random (9);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    const auto sample = makeSample (std::move (noise), 48000.0);
+
+    for (const double speed : { 1.7, 3.8 })
+    {
+        for (const bool reverse : { false, true })
+        {
+            const auto renderWith = [&] (int blockSize)
+            {
+                GranularEngine engine;
+                engine.setSample (sample);
+                Player player (engine, 48000.0, blockSize);
+                const double semitones = 12.0 * std::log2 (speed) - 1.0e-6;
+                player.params.coarseTune = (float) std::floor (semitones);
+                player.params.fineTune = (float) (100.0 * (semitones - std::floor (semitones)));
+                player.params.reverse = reverse;
+                player.params.grainDensity = 80.0f;
+                player.params.grainSize = 40.0f;
+                player.params.grainPositionJitter = 1.0f;
+                player.noteOn (60);
+                return player.render (24000);
+            };
+
+            const auto reference = renderWith (1);
+            ASSERT_GT (qt::rmsLevel (reference), 0.01f);
+            const auto other = renderWith (512);
+            float worst = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < reference.getNumSamples(); ++i)
+                    worst =
+                        std::max (worst, std::abs (reference.getSample (ch, i) - other.getSample (ch, i)));
+            EXPECT_EQ (worst, 0.0f) << speed << (reverse ? " reversed" : "");
+        }
+    }
+}
+
 // Held voices whose base position stands still run straight to their next spawn; the spawns
 // and the grains must land on the same samples as in a sample-by-sample pass, which a scan
 // too slow to move the base position takes.
