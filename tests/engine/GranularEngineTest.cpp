@@ -47,6 +47,27 @@ juce::AudioBuffer<float> ramp (int frames)
     return audio;
 }
 
+// Uniform noise in [-1, 1), repeatable from its seed.
+std::shared_ptr<const SampleData> noiseSample (int channels, int frames, int seed)
+{
+    juce::AudioBuffer<float> noise (channels, frames);
+    juce::Random random (seed);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            noise.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    return makeSample (std::move (noise), 48000.0);
+}
+
+// The largest difference between two stereo renders of one length.
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return worst;
+}
+
 double hann (int age, int length)
 {
     return 0.5 - 0.5 * std::cos (twoPi * age / length);
@@ -655,13 +676,9 @@ TEST (GranularEngine, OutputDoesNotDependOnBlockSize)
         EXPECT_GT (qt::rmsLevel (reference), 0.01f);
         for (int blockSize : { 1, 37, 64 })
         {
-            const auto other = renderWith (blockSize, avx512Steps);
-            float worst = 0.0f;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < reference.getNumSamples(); ++i)
-                    worst =
-                        std::max (worst, std::abs (reference.getSample (ch, i) - other.getSample (ch, i)));
-            EXPECT_EQ (worst, 0.0f) << blockSize << (avx512Steps ? ", AVX-512" : ""); // the same arithmetic
+            // The same arithmetic in the same order.
+            EXPECT_EQ (largestDifference (reference, renderWith (blockSize, avx512Steps)), 0.0f)
+                << blockSize << (avx512Steps ? ", AVX-512" : "");
         }
     }
 }
@@ -675,12 +692,7 @@ TEST (GranularEngine, SlowGrainsAtTheSampleEndsReadAsASampleBySamplePass)
     {
         for (const bool looping : { false, true })
         {
-            juce::AudioBuffer<float> noise (channels, 3000);
-            juce::Random random (5);
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < noise.getNumSamples(); ++i)
-                    noise.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-            const auto sample = makeSample (std::move (noise), 48000.0);
+            const auto sample = noiseSample (channels, 3000, 5);
 
             const auto renderWith = [&] (int blockSize)
             {
@@ -709,13 +721,8 @@ TEST (GranularEngine, SlowGrainsAtTheSampleEndsReadAsASampleBySamplePass)
 
             const auto reference = renderWith (1);
             ASSERT_GT (qt::rmsLevel (reference), 0.01f);
-            const auto other = renderWith (512);
-            float worst = 0.0f;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < reference.getNumSamples(); ++i)
-                    worst =
-                        std::max (worst, std::abs (reference.getSample (ch, i) - other.getSample (ch, i)));
-            EXPECT_EQ (worst, 0.0f) << channels << " channels, looping " << looping;
+            EXPECT_EQ (largestDifference (reference, renderWith (512)), 0.0f)
+                << channels << " channels, looping " << looping;
         }
     }
 }
@@ -724,12 +731,7 @@ TEST (GranularEngine, SlowGrainsAtTheSampleEndsReadAsASampleBySamplePass)
 // grain's taps reach furthest below its first position: they must still be read.
 TEST (GranularEngine, GrainsJustUnderTheWideReadSpeedsReadAsASampleBySamplePass)
 {
-    juce::AudioBuffer<float> noise (2, 20000);
-    juce::Random random (9);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < noise.getNumSamples(); ++i)
-            noise.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-    const auto sample = makeSample (std::move (noise), 48000.0);
+    const auto sample = noiseSample (2, 20000, 9);
 
     for (const double speed : { 1.7, 3.8 })
     {
@@ -753,13 +755,8 @@ TEST (GranularEngine, GrainsJustUnderTheWideReadSpeedsReadAsASampleBySamplePass)
 
             const auto reference = renderWith (1);
             ASSERT_GT (qt::rmsLevel (reference), 0.01f);
-            const auto other = renderWith (512);
-            float worst = 0.0f;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < reference.getNumSamples(); ++i)
-                    worst =
-                        std::max (worst, std::abs (reference.getSample (ch, i) - other.getSample (ch, i)));
-            EXPECT_EQ (worst, 0.0f) << speed << (reverse ? " reversed" : "");
+            EXPECT_EQ (largestDifference (reference, renderWith (512)), 0.0f)
+                << speed << (reverse ? " reversed" : "");
         }
     }
 }
