@@ -157,6 +157,10 @@ inline bool runFourWide (PlainStretch& s) noexcept
 }
 
 #if QUENDRAL_GRAIN_AVX2
+// The speeds, in samples a sample, up to which the AVX-512 steps read a slow grain's taps from 32
+// frames and a medium one's from 64: the spans that a step's taps cover at those speeds.
+constexpr double slowGrainSpeed = 1.7, mediumGrainSpeed = 3.8;
+
 // The grain steps are compiled twice: for AVX2, and for AVX-512 (F, VL and DQ), whose steps pick
 // the taps of slow grains from a few loads and run sixteen samples at a time. Both round every
 // operation as the scalar path does: this file is compiled without contraction, so multiplies
@@ -462,13 +466,13 @@ void GranularEngine::Impl::spawnGrain (Voice& v, const BlockContext& c) const no
     g.region = makePlaybackRegion (start, end, params.playbackLoop, c.sourceRate, c.reloop);
     g.fast = cubic::fastRanges (g.region, g.increment);
 #if QUENDRAL_GRAIN_AVX2
-    // A slow grain's steps take their taps from the frames after the first position's frame,
-    // less a few: those frames must exist.
+    // A slow or medium grain's steps take their taps from the frames after the first position's
+    // frame, less a few: those frames must exist.
     g.spanLow = g.spanHigh = 0.0;
     const double speed = std::abs (g.increment);
-    if (avx512Steps && speed <= 3.8)
+    if (avx512Steps && speed <= mediumGrainSpeed)
     {
-        const double reach = speed <= 1.7 ? 32.0 : 64.0;
+        const double reach = speed <= slowGrainSpeed ? 32.0 : 64.0;
         g.spanLow = std::max (g.fast.low, reach);
         g.spanHigh = std::min (g.fast.high, c.sourceFrames - reach);
     }
